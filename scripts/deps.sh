@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need on a Debian 12 machine.
+# DCMTK comes as the library only (libdcmtk-dev), never its utilities package.
+set -euo pipefail
+pkgs=(build-essential cmake ninja-build pkg-config
+      libdcmtk-dev qt6-base-dev libgl-dev libgtest-dev
+      cups cups-bsd cups-client libcups2-dev printer-driver-cups-pdf
+      poppler-utils libgdcm-tools nodejs npm xvfb procps)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if dpkg-query -W -f='${Status}' dcmtk 2>/dev/null | grep -q "install ok installed"; then
+  echo "deps: the dcmtk utilities package must not be installed" >&2
+  exit 1
+fi

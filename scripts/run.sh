@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs, builds, lays out the program folder and starts the print server on
+# its defaults (port 104 unless ctrl/dpconfig.ini says otherwise).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/cups.sh || true
+bash scripts/build.sh
+cd build/program
+if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  export QT_QPA_PLATFORM=offscreen
+fi
+exec ./Lumivar "$@"

@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace common {
+
+// Reads a positional text file: every line (CR LF, LF or a lone CR ends one),
+// decoded from the shared code page and trimmed of blanks at both ends.
+// A last line without an end is kept; the empty rest after the final CR LF is not.
+// Returns nullopt when the file does not exist or cannot be read.
+std::optional<QStringList> readTrimmedLines(const QString& path);
+
+// Same, but lines as they stand (not trimmed).
+std::optional<QStringList> readLines(const QString& path);
+
+// Creates or replaces the file with each line followed by CR LF, in the shared
+// code page. Returns false when the file cannot be written; an old file is then
+// left as it was (the new text goes to a temporary file first).
+bool writeLines(const QString& path, const QStringList& lines);
+
+// Appends one line and CR LF, creating the file when missing. False on failure.
+bool appendLine(const QString& path, const QString& line);
+
+// Raw bytes of the shared code page, for callers that build their own text.
+bool writeText(const QString& path, const QString& text);
+
+}  // namespace common
