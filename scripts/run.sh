@@ -10,4 +10,7 @@ cd build/program
 if [ -z "${DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   export QT_QPA_PLATFORM=offscreen
 fi
+# The start-up checks want dd/MM/yyyy and HH:mm:ss: Portuguese (Brazil) unless the
+# caller chose a locale.
+export LC_ALL="${LC_ALL:-pt_BR.UTF-8}"
 exec ./Lumivar "$@"
