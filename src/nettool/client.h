@@ -1,0 +1,37 @@
+#pragma once
+// The association skeleton of the client modes: network, parameters, request,
+// release or abort, and the messages of each step.
+
+#include "nettool/tool.h"
+
+#include <functional>
+
+namespace nettool {
+
+class ClientAssociation {
+ public:
+  explicit ClientAssociation(Tool& tool) : tool_(tool) {}
+  ~ClientAssociation();
+
+  // Dictionary warning, network, parameters, titles, addresses. False: reported.
+  bool prepare();
+  T_ASC_Parameters* parameters() { return params_; }
+  // Debug dump, request, acceptance check. False: reported.
+  bool request(bool dumpConnection);
+  T_ASC_Association* association() { return assoc_; }
+  // Release or abort by the operation's condition; then destroy and drop.
+  // False when one of those steps failed (reported).
+  bool finish(const OFCondition& cond);
+
+ private:
+  bool close(const OFCondition& cond);
+  bool abortAssociation();
+  Tool& tool_;
+  T_ASC_Network* net_ = nullptr;
+  T_ASC_Parameters* params_ = nullptr;
+  T_ASC_Association* assoc_ = nullptr;
+};
+
+void warnIfNoDictionary();
+
+}  // namespace nettool

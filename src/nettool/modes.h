@@ -1,0 +1,12 @@
+#pragma once
+// One entry per mode word; each returns the program's exit code.
+
+namespace nettool {
+
+struct Tool;
+
+int runEchoClient(Tool& tool);
+int runStoreClient(Tool& tool);
+int runStorageServer(Tool& tool);
+
+}  // namespace nettool

@@ -1,0 +1,174 @@
+#include "nettool/tool.h"
+
+#include "nettool/build_config.h"
+#include "nettool/modes.h"
+#include "nettool/options.h"
+
+#include <dcmtk/dcmdata/dcdict.h>
+#include <dcmtk/dcmdata/cmdlnarg.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/oflog/oflog.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+
+namespace nettool {
+
+Tool::Tool() : app(kAppName, kAppDescription, kAppIdent), cmd() {}
+
+const char* Tool::text(const char* longName) {
+  const char* value = nullptr;
+  if (cmd.findOption(longName)) app.checkValue(cmd.getValue(value), &cmd);
+  return value ? value : "";
+}
+
+OFCmdSignedInt Tool::atLeast(const char* longName, OFCmdSignedInt minimum) {
+  OFCmdSignedInt value = 0;
+  if (cmd.findOption(longName)) app.checkValue(cmd.getValueAndCheckMin(value, minimum), &cmd);
+  return value;
+}
+
+OFCmdUnsignedInt Tool::inRange(const char* longName, OFCmdUnsignedInt minimum, OFCmdUnsignedInt maximum) {
+  OFCmdUnsignedInt value = 0;
+  if (cmd.findOption(longName)) app.checkValue(cmd.getValueAndCheckMinMax(value, minimum, maximum), &cmd);
+  return value;
+}
+
+void Tool::conflict(const char* first, const char* second) {
+  app.checkConflict(first, second, cmd.findOption(first) && cmd.findOption(second));
+}
+
+void Tool::readVerbosity() {
+  net.verbose = has("--verbose");
+  if (has("--debug")) {
+    net.debug = true;
+    OFLog::getLogger("dcmtk.dcmnet").setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
+  }
+}
+
+void Tool::readTitles(bool withPeerTitle) {
+  if (has("--aetitle")) net.ownTitle = text("--aetitle");
+  if (withPeerTitle && has("--call")) net.peerTitle = text("--call");
+}
+
+void Tool::readTimeouts(bool withConnectTimeout) {
+  if (withConnectTimeout && has("--timeout")) dcmConnectionTimeout.set(Sint32(atLeast("--timeout", 1)));
+  if (has("--acse-timeout")) net.acseTimeout = atLeast("--acse-timeout", 1);
+  if (has("--dimse-timeout")) {
+    net.dimseTimeout = atLeast("--dimse-timeout", 1);
+    net.blockMode = DIMSE_NONBLOCKING;
+  }
+}
+
+void Tool::readMaxPdu() {
+  if (has("--max-pdu")) net.maxPdu = inRange("--max-pdu", ASC_MINIMUMPDUSIZE, ASC_MAXIMUMPDUSIZE);
+}
+
+void Tool::readRepeatAndAbort() {
+  if (has("--repeat")) net.repeat = OFCmdUnsignedInt(atLeast("--repeat", 1));
+  net.abortAtEnd = has("--abort");
+}
+
+std::vector<std::string> Tool::files() {
+  std::vector<std::string> out;
+  for (int i = 4; i <= cmd.getParamCount(); ++i) {
+    const char* name = nullptr;
+    cmd.getParam(i, name);
+    out.emplace_back(name ? name : "");
+  }
+  return out;
+}
+
+void printToolError(const char* format, ...) {
+  std::fprintf(stderr, "%s: ", kAppName);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+}
+
+void dumpCondition(const OFCondition& cond) {
+  OFString text;
+  std::fprintf(stderr, "%s\n", DimseCondition::dump(text, cond).c_str());
+}
+
+std::string hostType() { return NETTOOL_HOST_TYPE; }
+
+namespace {
+
+int refuse() {
+  std::fputs(kRefusal, stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+int printVersion() {
+  std::printf("%s\n\n%s: %s\n\nHost type: %s\n", kAppIdent, kAppName, kAppDescription, hostType().c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "\nExternal libraries used: none\n");
+  return 0;
+}
+
+struct ModeWord {
+  const char* word;
+  int (*run)(Tool&);
+};
+
+// Modes still to come sit in the table with no entry point yet.
+const ModeWord kModes[] = {
+    {"DECHOSCU", runEchoClient},   {"DSTORESCU", runStoreClient}, {"DFINDSCU", nullptr},
+    {"DMOVESCU", nullptr},         {"DSTORESCP", runStorageServer}, {"DPRINTPS", nullptr},
+    {"DPRINTSCU", nullptr},        {"DDECJPEG", nullptr},
+};
+
+}  // namespace
+
+int runTool(int argc, char** argv) {
+  OFStandard::initializeNetwork();
+  Tool tool;
+  tool.argc = argc;
+  tool.argv = argv;
+  declareCommandLine(tool.cmd);
+
+  prepareCmdLineArgs(argc, argv, kAppName);
+  // Callers read the lines as they come, also through pipes.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+  // The parser's own messages are never shown: any failure is the refusal.
+  const auto status = tool.cmd.parseLine(argc, argv, OFCommandLine::PF_ExpandWildcards, 1);
+  if (status != OFCommandLine::PS_Normal && status != OFCommandLine::PS_ExclusiveOption) return refuse();
+
+  if (tool.cmd.getParamCount() < 2) {
+    if (tool.cmd.findOption("--dicomversionme")) return printVersion();
+    return refuse();
+  }
+
+  const char* word = nullptr;
+  tool.cmd.getParam(1, word);
+  const ModeWord* mode = nullptr;
+  for (const auto& m : kModes) {
+    if (word && std::strcmp(word, m.word) == 0) {
+      mode = &m;
+      break;
+    }
+  }
+  if (!mode) return refuse();
+
+  const char* peer = nullptr;
+  tool.cmd.getParam(2, peer);
+  tool.net.peer = peer ? peer : "";
+  tool.app.checkParam(tool.cmd.getParamAndCheckMinMax(3, tool.net.port, 1, 65535), &tool.cmd);
+
+  if (!mode->run) {
+    printToolError("mode %s is not available in this build", mode->word);
+    return 1;
+  }
+  return mode->run(tool);
+}
+
+}  // namespace nettool

@@ -1,0 +1,75 @@
+#pragma once
+// Start-up, parse, dispatch and the pieces every mode shares: the console
+// application and its command line, the network settings of the clients, the
+// error-line printer and the option-value checks.
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/ofstd/ofcmdln.h>
+#include <dcmtk/ofstd/ofconapp.h>
+
+#include <string>
+
+namespace nettool {
+
+inline constexpr const char* kAppName = "vellorandix";
+inline constexpr const char* kAppDescription = "DICOM C/N Network Service Class";
+inline constexpr const char* kAppIdent = "$Lumivar: vellorandix v4.0.1 2008-02-15 $";
+inline constexpr const char* kRefusal =
+    "Invalid procedure call. This program can not run as a single application!";
+
+// Network settings shared by the client modes; each mode reads what it uses.
+struct NetSettings {
+  std::string ownTitle = kAppName;
+  std::string peerTitle = "COMMON";
+  OFCmdUnsignedInt maxPdu = 16384;
+  OFCmdSignedInt acseTimeout = 30;
+  T_DIMSE_BlockingMode blockMode = DIMSE_BLOCKING;
+  OFCmdSignedInt dimseTimeout = 0;
+  OFCmdUnsignedInt repeat = 1;
+  bool abortAtEnd = false;
+  bool verbose = false;
+  bool debug = false;
+  std::string peer;
+  OFCmdUnsignedInt port = 0;
+};
+
+struct Tool {
+  OFConsoleApplication app;
+  OFCommandLine cmd;
+  NetSettings net;
+  int argc = 0;
+  char** argv = nullptr;
+
+  Tool();
+
+  bool has(const char* longName) { return cmd.findOption(longName); }
+  // Value readers; a bad value ends the program through the console application.
+  const char* text(const char* longName);
+  OFCmdSignedInt atLeast(const char* longName, OFCmdSignedInt minimum);
+  OFCmdUnsignedInt inRange(const char* longName, OFCmdUnsignedInt minimum, OFCmdUnsignedInt maximum);
+  void conflict(const char* first, const char* second);
+
+  // --verbose, --debug (with the network layer's debug output), titles, timeouts,
+  // --max-pdu, --repeat, --abort: each only when the mode asks for it.
+  void readVerbosity();
+  void readTitles(bool withPeerTitle);
+  void readTimeouts(bool withConnectTimeout);
+  void readMaxPdu();
+  void readRepeatAndAbort();
+
+  std::vector<std::string> files();  // parameters 4 and up
+};
+
+// "vellorandix: " + text + "\n" on standard error.
+void printToolError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A failed condition's text on standard error.
+void dumpCondition(const OFCondition& cond);
+
+std::string hostType();
+
+// The whole program: returns its exit code.
+int runTool(int argc, char** argv);
+
+}  // namespace nettool

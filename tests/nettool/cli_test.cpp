@@ -1,0 +1,103 @@
+// Start-up of the tool: refusal, version, parse failures, port checks, the table.
+#include "nettool/options.h"
+#include "nettool/tool.h"
+#include "support.h"
+
+#include <dcmtk/ofstd/ofcmdln.h>
+
+using nettest::runTool;
+
+namespace {
+
+const std::string kRefusal = nettool::kRefusal;
+
+struct StartCase {
+  const char* name;
+  QStringList args;
+  int exitCode;
+  std::string out;        // exact standard output; "*" = don't care
+  std::string errPart;    // must appear on standard error ("" = must be empty)
+};
+
+class StartUp : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartUp, ExitCodeAndOutput) {
+  const auto& c = GetParam();
+  const auto r = runTool(c.args);
+  EXPECT_EQ(r.exitCode, c.exitCode);
+  if (c.out != "*") EXPECT_EQ(r.out, c.out);
+  if (c.errPart.empty()) EXPECT_EQ(r.err, "");
+  else EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+}
+
+const std::string kVersion = std::string(nettool::kAppIdent) +
+                             "\n\nvellorandix: DICOM C/N Network Service Class\n\nHost type: " +
+                             nettool::hostType() + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartUp,
+    ::testing::Values(
+        StartCase{"NoArguments", {}, 0, kRefusal, ""},
+        StartCase{"VersionAlone", {"--dicomversionme"}, 0, kVersion, "\nExternal libraries used: none\n"},
+        StartCase{"HelpAlone", {"--dicomhelpme"}, 0, kRefusal, ""},
+        StartCase{"HelpWithModeIsIgnored", {"DECHOSCU", "127.0.0.1", "x", "--dicomhelpme"}, 1, "", "Invalid parameter value x"},
+        StartCase{"UnknownOption", {"DECHOSCU", "127.0.0.1", "104", "--help"}, 0, kRefusal, ""},
+        StartCase{"MissingOptionValue", {"DECHOSCU", "127.0.0.1", "104", "--repeat"}, 0, kRefusal, ""},
+        StartCase{"LowerCaseMode", {"dechoscu", "127.0.0.1", "104"}, 0, kRefusal, ""},
+        StartCase{"UnknownMode", {"DECHO", "127.0.0.1", "104"}, 0, kRefusal, ""},
+        StartCase{"OneParameter", {"DECHOSCU"}, 0, kRefusal, ""},
+        StartCase{"MissingPort", {"DECHOSCU", "127.0.0.1"}, 1, "", "error: Can't find parameter"},
+        StartCase{"PortZero", {"DECHOSCU", "127.0.0.1", "0"}, 1, "", "error: Invalid parameter value 0 (underflow)"},
+        StartCase{"Port65536", {"DECHOSCU", "127.0.0.1", "65536"}, 1, "", "error: Invalid parameter value 65536 (overflow)"},
+        StartCase{"ProposeTs31", {"DECHOSCU", "127.0.0.1", "104", "--propose-ts", "31"}, 1, "", "--propose-ts"},
+        StartCase{"ProposePc129", {"DECHOSCU", "127.0.0.1", "104", "--propose-pc", "129"}, 1, "", "--propose-pc"},
+        StartCase{"MaxPduTooSmall", {"DECHOSCU", "127.0.0.1", "104", "--max-pdu", "4095"}, 1, "", "--max-pdu"},
+        StartCase{"ServerConflict", {"DSTORESCP", "x", "104", "--bit-preserving", "--write-xfer-little"}, 1, "",
+                  "--write-xfer-little not allowed with --bit-preserving"},
+        StartCase{"EostudyTimeoutAlone", {"DSTORESCP", "x", "104", "--eostudy-timeout", "5"}, 1, "",
+                  "--eostudy-timeout only in combination with --sort-conc-studies, --exec-on-eostudy or "
+                  "--rename-on-eostudy"},
+        StartCase{"StoreConfigConflict", {"DSTORESCU", "x", "104", "--config-file", "a", "b", "--combine"}, 1, "",
+                  "--config-file not allowed with --combine"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUp, Port65535IsAcceptedAndReachesTheNetwork) {
+  // Nothing listens there: the request fails, after the port check passed.
+  const auto r = runTool({"DECHOSCU", "127.0.0.1", "65535", "--timeout", "5"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("vellorandix: Association Request Failed:"), std::string::npos) << r.err;
+}
+
+TEST(OptionTable, HoldsEveryDeclarationInOrder) {
+  EXPECT_EQ(nettool::optionDeclarationCount(), 177u);
+  const auto* t = nettool::optionTable();
+  EXPECT_STREQ(t[0].longName, "general options:");
+  EXPECT_STREQ(t[1].longName, "--dicomhelpme");
+  EXPECT_STREQ(t[nettool::optionTableSize() - 1].longName, "--img-configinfo");
+}
+
+TEST(OptionTable, TwiceDeclaredShortNamesSelectTheFirst) {
+  struct Pair {
+    const char* shortName;
+    const char* first;
+    const char* second;
+  };
+  const Pair pairs[] = {{"-P", "--patient", "--no-port"},
+                        {"-xs", "--propose-lossless", "--exec-sync"},
+                        {"+pl", "--color-by-plane", "--print-lighting"},
+                        {"-p", "--padding-off", "--printer"}};
+  for (const auto& p : pairs) {
+    OFCommandLine cmd;
+    nettool::declareCommandLine(cmd);
+    const char* argv[] = {"vellorandix", "DECHOSCU", "h", "1", p.shortName, nullptr};
+    int argc = 5;
+    if (std::string(p.second) == "--printer") {
+      argv[5 - 1] = p.shortName;  // -p takes no value as --padding-off
+    }
+    ASSERT_EQ(cmd.parseLine(argc, const_cast<char**>(argv), 0, 1), OFCommandLine::PS_Normal) << p.shortName;
+    EXPECT_TRUE(cmd.findOption(p.first)) << p.shortName;
+    EXPECT_FALSE(cmd.findOption(p.second)) << p.shortName;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The echo client: its contexts, and echoes against the real peer.
+#include "nettool/echo_client.h"
+#include "support.h"
+
+#include <dcmtk/dcmdata/dcuid.h>
+
+using nettest::NodePeer;
+using nettest::runTool;
+
+namespace {
+
+struct ContextCase {
+  int contexts;
+  int syntaxes;
+};
+
+class EchoContexts : public ::testing::TestWithParam<ContextCase> {};
+
+TEST_P(EchoContexts, IdsGrowByTwoWithTheFirstSyntaxes) {
+  const auto c = GetParam();
+  T_ASC_Parameters* params = nullptr;
+  ASSERT_TRUE(ASC_createAssociationParameters(&params, 16384).good());
+  ASSERT_TRUE(nettool::addEchoContexts(params, c.contexts, c.syntaxes).good());
+  ASSERT_EQ(ASC_countPresentationContexts(params), c.contexts);
+  for (int i = 0; i < c.contexts; ++i) {
+    T_ASC_PresentationContext pc;
+    ASSERT_TRUE(ASC_getPresentationContext(params, i, &pc).good());
+    EXPECT_EQ(pc.presentationContextID, 1 + 2 * i);
+    EXPECT_STREQ(pc.abstractSyntax, UID_VerificationSOPClass);
+    ASSERT_EQ(pc.transferSyntaxCount, c.syntaxes);
+    EXPECT_STREQ(pc.proposedTransferSyntaxes[0], "1.2.840.10008.1.2");
+    if (c.syntaxes == 30) EXPECT_STREQ(pc.proposedTransferSyntaxes[29], "1.2.840.10008.1.2.4.93");
+  }
+  ASC_destroyAssociationParameters(&params);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EchoContexts,
+                         ::testing::Values(ContextCase{1, 1}, ContextCase{3, 30}, ContextCase{128, 2}));
+
+TEST(EchoClient, VerifiesTheRealPeerWithAdvancingMessageIds) {
+  QTemporaryDir dir;
+  NodePeer peer({"scp", dir.path()});
+  const quint16 port = peer.waitReady();
+  ASSERT_NE(port, 0);
+  const auto r = runTool({"DECHOSCU", "127.0.0.1", QString::number(port), "-v", "--repeat", "5",
+                          "--propose-pc", "3", "--propose-ts", "30"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  for (int id = 1; id <= 5; ++id)
+    EXPECT_NE(r.out.find("Echo [" + std::to_string(id) + "], Complete [Status: Success]\n"), std::string::npos)
+        << r.out;
+  EXPECT_NE(r.out.find("Releasing Association\n"), std::string::npos);
+}
+
+TEST(EchoClient, RejectedAssociationIsAnErrorExit) {
+  QTemporaryDir dir;
+  NodePeer peer({"scp", dir.path(), "--reject"});
+  const quint16 port = peer.waitReady();
+  ASSERT_NE(port, 0);
+  const auto r = runTool({"DECHOSCU", "127.0.0.1", QString::number(port)});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("vellorandix: Association Rejected:\n", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("Called AE Title Not Recognized"), std::string::npos) << r.err;
+}
+
+TEST(EchoClient, GarbageInsteadOfAnAnswerIsAnErrorNotACrash) {
+  NodePeer peer({"garbage-server"});
+  const quint16 port = peer.waitReady();
+  ASSERT_NE(port, 0);
+  const auto r = runTool({"DECHOSCU", "127.0.0.1", QString::number(port)});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("vellorandix: Association Request Failed:"), std::string::npos) << r.err;
+}
+
+}  // namespace

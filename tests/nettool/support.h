@@ -1,0 +1,150 @@
+#pragma once
+// Running vellorandix and the node peers from the tests.
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QProcess>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace nettest {
+
+inline QString toolPath() { return QStringLiteral(LUMIVAR_PROGRAM_BIN "/vellorandix"); }
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+inline RunResult runTool(const QStringList& args, int timeoutMs = 60000) {
+  QProcess p;
+  p.start(toolPath(), args);
+  RunResult r;
+  if (!p.waitForStarted(10000)) return r;
+  p.closeWriteChannel();
+  if (!p.waitForFinished(timeoutMs)) {
+    p.kill();
+    p.waitForFinished();
+    r.err = "timed out";
+    return r;
+  }
+  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+  r.out = p.readAllStandardOutput().toStdString();
+  r.err = p.readAllStandardError().toStdString();
+  return r;
+}
+
+// A port that was free a moment ago, for programs that cannot bind port 0.
+inline quint16 freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+// Reads a line that starts with the prefix from the process's standard output.
+inline QByteArray waitForLine(QProcess& p, const QByteArray& prefix, QByteArray* seen, int timeoutMs = 30000) {
+  QDeadlineTimer deadline(timeoutMs);
+  while (!deadline.hasExpired()) {
+    while (p.canReadLine()) {
+      const QByteArray line = p.readLine();
+      if (seen) *seen += line;
+      if (line.startsWith(prefix)) return line.trimmed();
+    }
+    if (p.state() == QProcess::NotRunning) break;
+    p.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+  }
+  return {};
+}
+
+// One node peer process (peers/peer.js).
+class NodePeer {
+ public:
+  explicit NodePeer(const QStringList& args) {
+    proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    proc_.start(QStringLiteral("node"), QStringList{QStringLiteral(NETTOOL_PEER_SCRIPT)} + args);
+  }
+  ~NodePeer() { stop(); }
+  // For servers: waits for "READY <port>".
+  quint16 waitReady() {
+    const QByteArray line = waitForLine(proc_, "READY ", &output_);
+    return line.isEmpty() ? 0 : quint16(line.mid(6).toUInt());
+  }
+  // For clients: waits until the peer ends, returns all it printed.
+  std::string finish(int timeoutMs = 60000) {
+    proc_.waitForFinished(timeoutMs);
+    output_ += proc_.readAllStandardOutput();
+    return output_.toStdString();
+  }
+  std::string errors() { return proc_.readAllStandardError().toStdString(); }
+  void stop() {
+    if (proc_.state() != QProcess::NotRunning) {
+      proc_.terminate();
+      if (!proc_.waitForFinished(5000)) {
+        proc_.kill();
+        proc_.waitForFinished();
+      }
+    }
+  }
+  QProcess& process() { return proc_; }
+
+ private:
+  QProcess proc_;
+  QByteArray output_;
+};
+
+// Our storage server as a child process, ready once its port takes connections.
+class ToolServer {
+ public:
+  ToolServer(quint16 port, const QStringList& options) : port_(port) {
+    proc_.start(toolPath(), QStringList{"DSTORESCP", "127.0.0.1", QString::number(port)} + options);
+  }
+  ~ToolServer() { stop(); }
+  bool waitListening(int timeoutMs = 20000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+      if (proc_.state() == QProcess::NotRunning && !proc_.waitForStarted(100)) return false;
+      QTcpSocket probe;
+      probe.connectToHost(QHostAddress::LocalHost, port_);
+      if (probe.waitForConnected(200)) {
+        probe.disconnectFromHost();
+        return true;
+      }
+      QThread::msleep(20);
+    }
+    return false;
+  }
+  quint16 port() const { return port_; }
+  QProcess& process() { return proc_; }
+  std::string stop() {
+    if (proc_.state() != QProcess::NotRunning) {
+      proc_.terminate();
+      if (!proc_.waitForFinished(5000)) {
+        proc_.kill();
+        proc_.waitForFinished();
+      }
+    }
+    out_ += proc_.readAllStandardOutput().toStdString();
+    return out_;
+  }
+  std::string readOut() {
+    out_ += proc_.readAllStandardOutput().toStdString();
+    return out_;
+  }
+
+ private:
+  quint16 port_;
+  QProcess proc_;
+  std::string out_;
+};
+
+}  // namespace nettest
