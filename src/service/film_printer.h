@@ -1,8 +1,14 @@
 #pragma once
+#include <QImage>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <functional>
+
+#include "dicom/dataset.h"
+#include "service/page_layout.h"
+#include "service/printer.h"
+#include "service/service_env.h"
 
 namespace service {
 
@@ -36,6 +42,57 @@ struct FilmPrinterHooks {
   std::function<void(const QString&)> warn;                // `erros`
   std::function<void(const QString&)> restart;             // `fechandorebbot`, with its reason
   std::function<void(const PrintCounters&)> countersChanged;  // labels of the main window
+};
+
+// What the logo preparation leaves for the main window: the logo picture and
+// its size in twips (img_logo), and the two size labels.
+struct LogoPreparation {
+  bool shown = false;  // Image6 and the labels visible
+  QImage picture;
+  int widthTwips = 0;
+  int heightTwips = 0;
+  QString heightLabel;  // lb_altura, e.g. "1200 Px"
+  QString widthLabel;   // lb_comprimento
+};
+
+// Composes each film box as one page on the platform's printer.
+class FilmPrinter final : public FilmBoxPrinter {
+ public:
+  // store: the print objects, found by SOP Instance UID. printerIndex: the
+  // printer choice's index, read at every page. Everything is held by reference.
+  FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store, PrintTarget& printer,
+              const std::int16_t& printerIndex, PrintCounters& counters, const PrintLookupTable& lut,
+              FilmPrinterHooks hooks = {});
+
+  std::int32_t DoPrint(const QString& ruid) override;
+  // One film box as one page. Errors end the page without printing it and are
+  // logged; in debug mode they are thrown on.
+  void PrintFilmBox(const dicom::DataSet& filmBox);
+  // Logo preparation and band heights; called once after the settings are applied.
+  LogoPreparation lerimagem();
+  // Appends one line to logs/impresso.log; failures are silent.
+  void imprimindo(const QString& text);
+
+  layout::Bands bands() const { return bands_; }
+  bool logoOn() const { return logoOn_; }
+  QString currentInstruction() const { return instruction_; }
+
+ private:
+  void composePage(const dicom::DataSet& filmBox);
+  void log(const QString& line) { env_.log.prepend(line); }
+  QString dateTime() const { return env_.dateText() + u' ' + env_.timeText(); }
+
+  const ServiceEnv& env_;
+  dicom::DataSetList store_;
+  PrintTarget& printer_;
+  const std::int16_t& printerIndex_;
+  PrintCounters& counters_;
+  const PrintLookupTable& lut_;
+  FilmPrinterHooks hooks_;
+  layout::Bands bands_;
+  bool logoOn_ = false;
+  LogoPreparation logo_;
+  QString instruction_;
 };
 
 }  // namespace service

@@ -1,0 +1,195 @@
+#include "dicom/image.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmimage/diregist.h>  // colour images
+#include <dcmtk/dcmimgle/dcmimage.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "dicom/dcmtk_access.h"
+
+namespace dicom {
+
+namespace {
+
+int himetric(int pixels) { return static_cast<int>((static_cast<long long>(pixels) * 2540 + 48) / 96); }
+
+void registerDecoders() {
+  static std::once_flag once;
+  std::call_once(once, [] { DJDecoderRegistration::registerCodecs(); });
+}
+
+Uint16 uint16Of(DcmItem* item, const DcmTagKey& key, Uint16 fallback = 0) {
+  Uint16 v = fallback;
+  if (item->findAndGetUint16(key, v).bad()) return fallback;
+  return v;
+}
+
+// Refuses what the toolkit would read past or guess at: no size, unsupported
+// depth, pixel data shorter than the image says.
+void checkPixelModule(DcmItem* item) {
+  const Uint16 rows = uint16Of(item, DCM_Rows);
+  const Uint16 cols = uint16Of(item, DCM_Columns);
+  const Uint16 samples = uint16Of(item, DCM_SamplesPerPixel, 1);
+  const Uint16 allocated = uint16Of(item, DCM_BitsAllocated);
+  if (rows == 0 || cols == 0) throw Error("image without rows or columns");
+  if (samples != 1 && samples != 3) throw Error("unsupported samples per pixel");
+  if (allocated != 8 && allocated != 16) throw Error("unsupported bits allocated");
+  DcmElement* pixel = nullptr;
+  if (item->findAndGetElement(DCM_PixelData, pixel).bad() || !pixel) throw Error("image without pixel data");
+  auto* pd = dynamic_cast<DcmPixelData*>(pixel);
+  if (pd) {
+    const DcmRepresentationParameter* param = nullptr;
+    E_TransferSyntax repType = EXS_LittleEndianExplicit;
+    pd->getOriginalRepresentationKey(repType, param);
+    if (DcmXfer(repType).isEncapsulated() && !pd->hasRepresentation(EXS_LittleEndianExplicit, nullptr) &&
+        !pd->hasRepresentation(EXS_LittleEndianImplicit, nullptr))
+      return;  // compressed: the decoder checks its own frames
+  }
+  Sint32 frames = 1;
+  OFString framesText;
+  if (item->findAndGetOFString(DCM_NumberOfFrames, framesText).good() && !framesText.empty())
+    frames = std::max<Sint32>(1, std::atoi(framesText.c_str()));
+  const unsigned long long need =
+      static_cast<unsigned long long>(rows) * cols * samples * (allocated / 8) * static_cast<unsigned long long>(frames);
+  if (pixel->getLength() < need)
+    throw Error(QStringLiteral("pixel data shorter than the image: %1 bytes for %2 x %3")
+                    .arg(pixel->getLength())
+                    .arg(cols)
+                    .arg(rows)
+                    .toStdString());
+}
+
+}  // namespace
+
+struct Image::Impl {
+  DataSet dataSet;
+  std::unique_ptr<DicomImage> image;
+  double width = 0;
+  double level = 0;
+  std::vector<std::int32_t> lut;
+
+  Picture render(bool throughLut) {
+    QImage out;
+    const int w = static_cast<int>(image->getWidth());
+    const int h = static_cast<int>(image->getHeight());
+    if (image->isMonochrome()) {
+      image->setPolarity(width < 0 ? EPP_Reverse : EPP_Normal);
+      // The toolkit refuses widths below 1; a zero width is the narrowest window.
+      if (!image->setWindow(level, std::max(1.0, std::fabs(width)))) throw Error("window refused by the toolkit");
+      const auto* px = static_cast<const Uint8*>(image->getOutputData(8, 0, 0));
+      if (!px) throw Error(QStringLiteral("image cannot be rendered: %1")
+                               .arg(QString::fromLatin1(DicomImage::getString(image->getStatus())))
+                               .toStdString());
+      out = QImage(w, h, QImage::Format_Grayscale8);
+      if (throughLut && !lut.empty()) {
+        const auto table = grayTable();
+        for (int y = 0; y < h; ++y) {
+          uchar* line = out.scanLine(y);
+          const Uint8* src = px + static_cast<size_t>(y) * w;
+          for (int x = 0; x < w; ++x) line[x] = table[src[x]];
+        }
+      } else {
+        for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), px + static_cast<size_t>(y) * w, w);
+      }
+    } else {
+      const auto* px = static_cast<const Uint8*>(image->getOutputData(8, 0, 0));
+      if (!px) throw Error("colour image cannot be rendered");
+      out = QImage(w, h, QImage::Format_RGB888);
+      for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), px + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
+    }
+    image->deleteOutputData();
+    return {out, himetric(w), himetric(h)};
+  }
+
+  // 256 grey values through the table, read between entries by straight lines.
+  std::array<uchar, 256> grayTable() const {
+    std::array<uchar, 256> t{};
+    const int last = static_cast<int>(lut.size()) - 1;
+    for (int v = 0; v < 256; ++v) {
+      double out;
+      if (last == 0) {
+        out = lut[0];
+      } else {
+        const double pos = v * static_cast<double>(last) / 255.0;
+        const int i = std::min(last - 1, static_cast<int>(pos));
+        const double f = pos - i;
+        out = lut[i] + (lut[i + 1] - lut[i]) * f;
+      }
+      t[v] = static_cast<uchar>(std::clamp(std::lround(out / 256.0), 0L, 255L));
+    }
+    return t;
+  }
+};
+
+Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
+  ensureDictionary();
+  registerDecoders();
+  d_->dataSet = dataSet.clone();
+  DcmItem* item = DcmtkAccess::item(d_->dataSet);
+  checkPixelModule(item);
+  E_TransferSyntax xfer = EXS_LittleEndianExplicit;
+  if (DcmDataset* ds = DcmtkAccess::dataset(d_->dataSet)) {
+    if (ds->getOriginalXfer() != EXS_Unknown) xfer = ds->getOriginalXfer();
+  }
+  d_->image = std::make_unique<DicomImage>(item, xfer, CIF_DecompressCompletePixelData, 0, 1);
+  if (d_->image->getStatus() != EIS_Normal)
+    throw Error(QStringLiteral("image cannot be read: %1")
+                    .arg(QString::fromLatin1(DicomImage::getString(d_->image->getStatus())))
+                    .toStdString());
+  if (d_->image->isMonochrome()) {
+    if (d_->image->getWindowCount() > 0) d_->image->setWindow(0);
+    else d_->image->setMinMaxWindow(0);
+    d_->image->getWindow(d_->level, d_->width);
+  }
+}
+
+Image::~Image() = default;
+Image::Image(Image&&) noexcept = default;
+Image& Image::operator=(Image&&) noexcept = default;
+
+int Image::columns() const { return static_cast<int>(d_->image->getWidth()); }
+int Image::rows() const { return static_cast<int>(d_->image->getHeight()); }
+bool Image::isColor() const { return !d_->image->isMonochrome(); }
+
+double Image::windowWidth() const { return d_->width; }
+void Image::setWindowWidth(double width) { d_->width = width; }
+double Image::windowLevel() const { return d_->level; }
+void Image::setWindowLevel(double level) { d_->level = level; }
+
+void Image::setLookupTable(std::vector<std::int32_t> table) { d_->lut = std::move(table); }
+
+Picture Image::render() const { return d_->render(false); }
+Picture Image::renderThroughLookupTable() const { return d_->render(true); }
+
+void Image::setSopInstanceUid(const QString& uid) { d_->dataSet.setSopInstanceUid(uid); }
+void Image::setSopClassUid(const QString& uid) { d_->dataSet.attributes().add(0x0008, 0x0016, uid); }
+DataSet Image::dataSet() const { return d_->dataSet; }
+
+void Image::writeFile(const QString& path, const QString& transferSyntaxUid) const {
+  d_->dataSet.writeFile(path, transferSyntaxUid);
+}
+
+void Image::exportBitmap(const QString& path) const {
+  const Picture p = render();
+  if (!p.image.save(path, "BMP")) throw Error(QStringLiteral("%1: bitmap cannot be written").arg(path).toStdString());
+}
+
+Image& ImageList::add(const DataSet& dataSet) {
+  items_.push_back(std::make_unique<Image>(dataSet));
+  return *items_.back();
+}
+
+Image& ImageList::readFile(const QString& path) { return add(DataSet::readFile(path)); }
+
+Image& ImageList::item(int index) {
+  if (index < 1 || index > count()) throw Error("image list index out of range");
+  return *items_[static_cast<size_t>(index - 1)];
+}
+
+}  // namespace dicom

@@ -1,0 +1,86 @@
+#pragma once
+// Images of the print service's DICOM layer: a data set with pixel data that can
+// be windowed, rendered as a picture (plain or through a lookup table), written
+// as a DICOM file or exported as a bitmap. No DCMTK type appears here.
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "dicom/dataset.h"
+
+namespace dicom {
+
+// A rendered image: the pixels and the picture's own size in HIMETRIC
+// (hundredths of a millimetre, at 96 pixels per inch).
+struct Picture {
+  QImage image;
+  int widthHimetric = 0;
+  int heightHimetric = 0;
+};
+
+// Grayscale (MONOCHROME1, MONOCHROME2; 8 to 16 bits, signed or unsigned) or
+// colour (RGB). The window starts as the image's own first window, or the range
+// of its values when it has none. A negative window width renders the image
+// inverted. Colour images are rendered as they are: window and lookup table
+// apply to grayscale only.
+class Image {
+ public:
+  // Takes a copy of the data set. Throws Error when it holds no image that can be
+  // rendered, pixel data shorter than rows x columns included.
+  explicit Image(const DataSet& dataSet);
+  ~Image();
+  Image(Image&&) noexcept;
+  Image& operator=(Image&&) noexcept;
+
+  int columns() const;
+  int rows() const;
+  bool isColor() const;
+
+  double windowWidth() const;
+  void setWindowWidth(double width);
+  double windowLevel() const;
+  void setWindowLevel(double level);
+
+  // The image's lookup table: entries from 0 to 65535, spread evenly over the
+  // rendered grey range (first entry for black, last for white) and read between
+  // entries by straight lines. An empty table renders plainly.
+  void setLookupTable(std::vector<std::int32_t> table);
+
+  // Throws Error when the toolkit cannot render the image.
+  Picture render() const;
+  Picture renderThroughLookupTable() const;
+
+  void setSopInstanceUid(const QString& uid);
+  void setSopClassUid(const QString& uid);
+  // The image's data set as it stands (a copy's handle; changes show here).
+  DataSet dataSet() const;
+
+  // A DICOM file with file meta information; throws Error.
+  void writeFile(const QString& path, const QString& transferSyntaxUid) const;
+  // The plain rendering as a Windows bitmap; throws Error.
+  void exportBitmap(const QString& path) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+// The control's image list; items counted from 1.
+class ImageList {
+ public:
+  // Adds a data set as an image (see Image) and returns it.
+  Image& add(const DataSet& dataSet);
+  // Reads a DICOM file as an image; throws Error.
+  Image& readFile(const QString& path);
+  Image& item(int index);  // throws Error outside 1..count()
+  int count() const { return static_cast<int>(items_.size()); }
+  void clear() { items_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<Image>> items_;
+};
+
+}  // namespace dicom

@@ -1,0 +1,136 @@
+#include "platform/printing/qt_print_target.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace platform {
+
+QtPrintTarget::QtPrintTarget(QString pdfFolder) : pdfFolder_(std::move(pdfFolder)) {
+  // The printer's own font; nothing sets another one.
+  font_ = QFont();
+  font_.setPointSizeF(10);
+}
+
+QtPrintTarget::~QtPrintTarget() = default;
+
+QString QtPrintTarget::builtInPrinterName() { return QStringLiteral("Lumivar PDF"); }
+
+QStringList QtPrintTarget::printerNames() const {
+  QStringList names = QPrinterInfo::availablePrinterNames();
+  names << builtInPrinterName();
+  return names;
+}
+
+void QtPrintTarget::selectPrinter(int index) {
+  const QStringList names = printerNames();
+  if (index < 0 || index >= names.size()) throw std::runtime_error("Subscript out of range");
+  const QString name = names.at(index);
+  if (printer_ && name == current_) return;
+  ops_.clear();
+  const bool builtIn = index == names.size() - 1;
+  std::unique_ptr<QPrinter> p;
+  if (builtIn) {
+    p = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    p->setOutputFormat(QPrinter::PdfFormat);
+    p->setPageSize(QPageSize(QPageSize::A4));
+  } else {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    if (info.isNull()) throw std::runtime_error("printer not found: " + name.toStdString());
+    p = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+  }
+  printer_ = std::move(p);
+  current_ = name;
+  builtIn_ = builtIn;
+}
+
+QPrinter& QtPrintTarget::printer() {
+  if (!printer_) selectPrinter(0);
+  return *printer_;
+}
+
+QString QtPrintTarget::currentPrinterName() const { return current_; }
+
+void QtPrintTarget::setCopies(int copies) { copies_ = std::max(1, copies); }
+
+void QtPrintTarget::setOrientation(service::PageOrientation orientation) {
+  printer().setPageOrientation(orientation == service::PageOrientation::Portrait ? QPageLayout::Portrait
+                                                                                  : QPageLayout::Landscape);
+}
+
+service::PrintableArea QtPrintTarget::printableArea() {
+  const QRectF r = printer().pageRect(QPrinter::Point);
+  return {0, 0, static_cast<int>(std::lround(r.width() * 20)), static_cast<int>(std::lround(r.height() * 20))};
+}
+
+void QtPrintTarget::drawPicture(const QImage& picture, const QRectF& twips) {
+  ops_.push_back({picture, twips, {}});
+}
+
+double QtPrintTarget::textWidth(const QString& text) {
+  QPrinter& p = printer();
+  const QFontMetricsF fm(font_, &p);
+  return fm.horizontalAdvance(text) * 1440.0 / p.resolution();
+}
+
+void QtPrintTarget::drawText(double x, double y, const QString& text) {
+  ops_.push_back({QImage(), QRectF(x, y, 0, 0), text});
+}
+
+QString QtPrintTarget::newPdfFileName() {
+  QDir().mkpath(pdfFolder_);
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+  QString path;
+  do {
+    path = QDir(pdfFolder_).filePath(QStringLiteral("%1-%2.pdf").arg(stamp).arg(++fileSeq_, 4, 10, QLatin1Char('0')));
+  } while (QFile::exists(path));
+  return path;
+}
+
+void QtPrintTarget::endPage() {
+  QPrinter& p = printer();
+  std::vector<Op> ops;
+  ops.swap(ops_);
+  // A queue makes its own copies; the PDF file gets one page per copy.
+  int pages = 1;
+  if (builtIn_) {
+    lastPdf_ = newPdfFileName();
+    p.setOutputFileName(lastPdf_);
+    p.setCopyCount(1);
+    pages = copies_;
+  } else {
+    p.setDocName(docName_);
+    p.setCopyCount(copies_);
+  }
+  QPainter painter;
+  if (!painter.begin(&p)) throw std::runtime_error("the printer cannot start the page: " + current_.toStdString());
+  painter.setFont(font_);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const double f = p.resolution() / 1440.0;
+  const double ascent = QFontMetricsF(font_, &p).ascent();
+  for (int page = 0; page < pages; ++page) {
+    if (page > 0) p.newPage();
+    for (const Op& op : ops) {
+      if (!op.image.isNull()) {
+        const QRectF r(op.rect.x() * f, op.rect.y() * f, op.rect.width() * f, op.rect.height() * f);
+        painter.drawImage(r, op.image);
+      } else {
+        painter.drawText(QPointF(op.rect.x() * f, op.rect.y() * f + ascent), op.text);
+      }
+    }
+  }
+  if (!painter.end()) throw std::runtime_error("the page could not be handed to the printer: " + current_.toStdString());
+}
+
+void QtPrintTarget::abortPage() { ops_.clear(); }
+
+}  // namespace platform

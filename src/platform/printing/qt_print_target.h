@@ -1,0 +1,73 @@
+#pragma once
+#include <QFont>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+#include "service/printer.h"
+
+class QPrinter;
+
+namespace platform {
+
+// The service's printer on Qt print support. The list is this machine's CUPS
+// queues in their order, then the built-in PDF printer, so "Default" (index 0)
+// falls on the built-in printer when there is no queue. A page is collected
+// until endPage() and only then painted, so copies and orientation set before
+// it count and a failed page never reaches a printer.
+//
+// The page scale has its origin at the top left of the printable area (L = T = 0),
+// as the printer's default scale; sizes are twips (points x 20).
+class QtPrintTarget final : public service::PrintTarget {
+ public:
+  // pdfFolder: where the built-in printer writes its files (created when missing).
+  explicit QtPrintTarget(QString pdfFolder);
+  ~QtPrintTarget() override;
+
+  static QString builtInPrinterName();  // "Lumivar PDF"
+
+  QStringList printerNames() const override;
+  void selectPrinter(int index) override;
+  QString currentPrinterName() const override;
+  void setCopies(int copies) override;
+  void setOrientation(service::PageOrientation orientation) override;
+  service::PrintableArea printableArea() override;
+  void drawPicture(const QImage& picture, const QRectF& twips) override;
+  double textWidth(const QString& text) override;
+  void drawText(double x, double y, const QString& text) override;
+  void endPage() override;
+  void abortPage() override;
+
+  // Title of the jobs sent to a queue (the queue may name its output after it).
+  void setDocumentName(const QString& name) { docName_ = name; }
+  // The file the built-in printer wrote for the last page; empty before.
+  QString lastPdfFile() const { return lastPdf_; }
+  QString pdfFolder() const { return pdfFolder_; }
+
+ private:
+  struct Op {
+    QImage image;  // null for text
+    QRectF rect;
+    QString text;
+  };
+  QPrinter& printer();
+  QString newPdfFileName();
+
+  QString pdfFolder_;
+  QString docName_ = QStringLiteral("Lumivar");
+  QString current_;
+  bool builtIn_ = true;
+  std::unique_ptr<QPrinter> printer_;
+  int copies_ = 1;
+  QFont font_;
+  std::vector<Op> ops_;
+  QString lastPdf_;
+  int fileSeq_ = 0;
+};
+
+}  // namespace platform
