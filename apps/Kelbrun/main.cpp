@@ -1,0 +1,3 @@
+#include "helpers/ui/helper_apps.h"
+
+int main(int argc, char** argv) { return helpers::ui::runKelbrun(argc, argv); }

@@ -1,0 +1,23 @@
+#include "helpers/ui/box_messages.h"
+
+#include <QMessageBox>
+
+namespace helpers::ui {
+
+void BoxMessages::show(platform::MessageIcon icon, const QString& title, const QString& text) {
+  QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
+  switch (icon) {
+    case platform::MessageIcon::Information: boxIcon = QMessageBox::Information; break;
+    case platform::MessageIcon::Exclamation: boxIcon = QMessageBox::Warning; break;
+    case platform::MessageIcon::Critical: boxIcon = QMessageBox::Critical; break;
+    case platform::MessageIcon::Question: boxIcon = QMessageBox::Question; break;
+    case platform::MessageIcon::None: break;
+  }
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QMessageBox box(boxIcon, title, shown, QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+}  // namespace helpers::ui

@@ -1,0 +1,80 @@
+#include "helpers/ui/helper_apps.h"
+
+#include "helpers/reboot.h"
+#include "helpers/ticks.h"
+#include "helpers/ui/box_messages.h"
+#include "helpers/ui/closer_window.h"
+#include "helpers/ui/kelbrun_window.h"
+#include "platform/clock.h"
+#include "platform/system.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace helpers::ui {
+namespace {
+
+QStringList argumentsOf(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
+
+}  // namespace
+
+int runKelbrun(int argc, char** argv) {
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  platform::SystemClock clock;
+  SystemProgramStarter starter;
+  BoxMessages messages;
+  RebootRun run(argumentsOf(argc, argv), platform::programFolder(), clock, starter, messages);
+
+  KelbrunWindow window(run.settings(), [&run] { return run.mayClose(); });
+  window.moveToLowerRight();
+  window.show();
+
+  TickDriver driver([&] {
+    run.advance();
+    window.setElapsed(run.elapsed());
+    return run.msUntilNextTick();
+  });
+  QObject::connect(&driver, &TickDriver::finished, &app, &QCoreApplication::quit);
+  QTimer::singleShot(0, &app, [&] {
+    run.activate();
+    if (run.finished())
+      app.quit();
+    else
+      driver.start(run.msUntilNextTick());
+  });
+  return app.exec();
+}
+
+int runCloser(int argc, char** argv, CloserKind kind) {
+  QApplication app(argc, argv);
+  platform::SystemClock clock;
+  SystemProcessTable processes;
+  SystemProgramStarter starter;
+  BoxMessages messages;
+  CloserRun run(kind, argumentsOf(argc, argv), clock,
+                {processes, starter, messages, platform::programFolder()});
+
+  CloserWindow window(closerCaption(kind));
+  window.centreOnScreen();
+  run.onBar([&window](int n) { window.showBar(n); });
+  QObject::connect(&window, &CloserWindow::doubleClicked, &app, [&] {
+    run.cancel();
+    app.quit();
+  });
+  window.show();
+
+  TickDriver driver([&run] {
+    run.advance();
+    return run.msUntilNextTick();
+  });
+  QObject::connect(&driver, &TickDriver::finished, &app, &QCoreApplication::quit);
+  driver.start(run.msUntilNextTick());
+  return app.exec();
+}
+
+}  // namespace helpers::ui

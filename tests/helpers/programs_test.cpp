@@ -1,0 +1,152 @@
+// The built helpers run for real in a temporary program folder, against a small
+// stand-in program; only processes whose executable lies in that folder are ever
+// matched or ended.
+#include "common/launchword.h"
+#include "common/linefile.h"
+#include "platform/system.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <set>
+
+namespace {
+
+struct HelperProgramsTest : ::testing::Test {
+  TempProgramFolder folder;
+  // A name no process outside this test can have.
+  const QString standIn = QStringLiteral("Standin%1").arg(QRandomGenerator::global()->generate(), 8, 16, QChar('0'));
+
+  void SetUp() override {
+    copyProgram(LUMIVAR_STANDIN, standIn);
+    for (const char* helper : {"Kelbrun", "clear", "Mirrowen"})
+      copyProgram(QDir(LUMIVAR_PROGRAM_BIN).filePath(helper), helper);
+  }
+
+  void TearDown() override {
+    // Whatever still runs from this folder is ours.
+    const QString inside = QDir(folder.path()).canonicalPath() + '/';
+    for (const auto& p : platform::listProcesses())
+      if (p.exePath.startsWith(inside)) ::kill(static_cast<pid_t>(p.pid), SIGKILL);
+  }
+
+  // /proc/<pid>/exe resolves links, so the programs are copied, not linked.
+  void copyProgram(const QString& from, const QString& name) {
+    const QString to = folder.file(name);
+    ASSERT_TRUE(QFile::copy(from, to)) << from.toStdString();
+    QFile(to).setPermissions(QFile(from).permissions());
+  }
+
+  // Stand-in instances that have announced themselves: pid -> their arguments.
+  std::map<std::int64_t, QStringList> announced() const {
+    std::map<std::int64_t, QStringList> out;
+    const QString prefix = standIn + '.';
+    for (const QString& f : QDir(folder.path()).entryList({prefix + "*.args"}, QDir::Files)) {
+      const qint64 pid = f.mid(prefix.size()).chopped(5).toLongLong();
+      out[pid] = common::readLines(folder.file(f)).value_or(QStringList{});
+    }
+    return out;
+  }
+
+  // Waits, up to a deadline, until `count` stand-ins have announced themselves.
+  std::map<std::int64_t, QStringList> waitForAnnounced(std::size_t count, int deadlineMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    auto got = announced();
+    while (got.size() < count && t.elapsed() < deadlineMs) {
+      QThread::msleep(20);
+      got = announced();
+    }
+    return got;
+  }
+
+  std::int64_t startStandIn() {
+    const auto before = announced().size();
+    const std::int64_t pid = platform::startDetached(folder.file(standIn), {}, folder.path());
+    EXPECT_GT(pid, 0);
+    EXPECT_EQ(waitForAnnounced(before + 1).size(), before + 1);
+    return pid;
+  }
+
+  static bool running(std::int64_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return false;
+    const QByteArray s = stat.readAll();
+    const int close = s.lastIndexOf(')');
+    return close > 0 && close + 2 < s.size() && s[close + 2] != 'Z';
+  }
+
+  // Runs a helper of the folder to its end (bounded); false when it did not end.
+  bool runHelper(const char* helper, const QStringList& args, int deadlineMs = 30000) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LUMIVAR_PROGRAM_DIR"));  // the folder of its own executable
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.start(folder.file(helper), args);
+    if (!p.waitForFinished(deadlineMs)) {
+      p.kill();
+      p.waitForFinished(5000);
+      return false;
+    }
+    exitStatus = p.exitStatus();
+    exitCode = p.exitCode();
+    return true;
+  }
+  QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+  int exitCode = -1;
+};
+
+TEST_F(HelperProgramsTest, KelbrunStartsTheServiceWithTheLaunchWordAfterTheWait) {
+  QStringList lines;
+  for (int i = 1; i <= 56; ++i) lines << "0";
+  lines[25] = standIn + ".exe";
+  lines[29] = "1";
+  ASSERT_TRUE(common::writeLines(folder.file("ctrl/dpconfig.ini"), lines));
+
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(runHelper("Kelbrun", {common::launchWord()}));
+  EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  const auto got = waitForAnnounced(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_GE(t.elapsed(), 900);  // one second of countdown first
+  EXPECT_EQ(got.begin()->second, QStringList{common::launchWord()});
+}
+
+TEST_F(HelperProgramsTest, ClearEndsEveryInstanceAndStartsNothing) {
+  const std::int64_t a = startStandIn();
+  const std::int64_t b = startStandIn();
+  ASSERT_TRUE(running(a) && running(b));
+
+  ASSERT_TRUE(runHelper("clear", {standIn.toUpper() + ".EXE"}));
+  EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_FALSE(running(a));
+  EXPECT_FALSE(running(b));
+  EXPECT_EQ(announced().size(), 2u);  // nobody started again
+}
+
+TEST_F(HelperProgramsTest, MirrowenEndsTheProgramAndStartsItAgainFromItsFolder) {
+  const std::int64_t old = startStandIn();
+  ASSERT_TRUE(runHelper("Mirrowen", {standIn + ".exe"}));
+  EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_FALSE(running(old));
+
+  auto got = waitForAnnounced(2);
+  ASSERT_EQ(got.size(), 2u);
+  got.erase(old);
+  const auto& [fresh, args] = *got.begin();
+  EXPECT_TRUE(running(fresh));
+  EXPECT_TRUE(args.isEmpty());
+}
+
+}  // namespace
