@@ -38,16 +38,20 @@ double parseSpan(const QString& s, qsizetype pos, qsizetype len) {
 }
 
 template <typename T>
+std::optional<T> fitInteger(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  const double r = static_cast<double>(roundHalfEven(v));
+  if (r < std::numeric_limits<T>::min() || r > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(r);
+}
+
+template <typename T>
 std::optional<T> strictInt(const QString& text) {
   const QString t = text.trimmed();
   if (t.isEmpty()) return std::nullopt;
   const qsizetype len = numberSpan(t, 0);
   if (len != t.size()) return std::nullopt;
-  const double v = parseSpan(t, 0, len);
-  if (!std::isfinite(v)) return std::nullopt;
-  const double r = static_cast<double>(roundHalfEven(v));
-  if (r < std::numeric_limits<T>::min() || r > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(r);
+  return fitInteger<T>(parseSpan(t, 0, len));
 }
 }  // namespace
 
@@ -70,5 +74,8 @@ std::int64_t roundHalfEven(double v) {
 
 std::optional<std::int16_t> strictInt16(const QString& text) { return strictInt<std::int16_t>(text); }
 std::optional<std::int32_t> strictInt32(const QString& text) { return strictInt<std::int32_t>(text); }
+
+std::optional<std::int16_t> leadingInt16(const QString& text) { return fitInteger<std::int16_t>(leadingNumber(text)); }
+std::optional<std::int32_t> leadingInt32(const QString& text) { return fitInteger<std::int32_t>(leadingNumber(text)); }
 
 }  // namespace common

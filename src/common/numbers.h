@@ -20,6 +20,11 @@ bool isFlagOn(const QString& text);
 std::optional<std::int16_t> strictInt16(const QString& text);
 std::optional<std::int32_t> strictInt32(const QString& text);
 
+// A "number" line kept as an integer: the leading number, rounded half to even;
+// nullopt when it does not fit, so the caller keeps its previous value.
+std::optional<std::int16_t> leadingInt16(const QString& text);
+std::optional<std::int32_t> leadingInt32(const QString& text);
+
 // Rounds half to even, as the original integer conversions did.
 std::int64_t roundHalfEven(double v);
 

@@ -39,6 +39,7 @@ SystemLocaleFormats::SystemLocaleFormats() {
   const QLocale loc = QLocale::system();
   date_ = loc.dateFormat(QLocale::ShortFormat);
   time_ = loc.timeFormat(QLocale::LongFormat);
+  group_ = loc.groupSeparator().isEmpty() ? QChar(u'.') : loc.groupSeparator().at(0);
   // Qt's long time format carries the zone ("HH:mm:ss t"); the system's long
   // time text of the original had none.
   static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));

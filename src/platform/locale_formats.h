@@ -17,6 +17,8 @@ class LocaleFormats {
   // Whether the system reads a date with the month first (M before d).
   bool monthFirst() const;
   QChar dateSeparator() const;
+  // Thousands separator of formatted numbers ("284.000.000" in Portuguese).
+  virtual QChar groupSeparator() const { return u'.'; }
   QString dateText(const QDate& d) const { return d.toString(shortDateFormat()); }
   QString timeText(const QTime& t) const { return t.toString(longTimeFormat()); }
   // Reads a text back as a date by the system's order of day and month; where that
@@ -30,10 +32,12 @@ class SystemLocaleFormats final : public LocaleFormats {
   SystemLocaleFormats();
   QString shortDateFormat() const override { return date_; }
   QString longTimeFormat() const override { return time_; }
+  QChar groupSeparator() const override { return group_; }
 
  private:
   QString date_;
   QString time_;
+  QChar group_;
 };
 
 class FixedLocaleFormats final : public LocaleFormats {
