@@ -3,6 +3,7 @@
 // matched or ended.
 #include "common/launchword.h"
 #include "common/linefile.h"
+#include "platform/process_end.h"
 #include "platform/system.h"
 #include "support/tempdir.h"
 
@@ -147,6 +148,28 @@ TEST_F(HelperProgramsTest, MirrowenEndsTheProgramAndStartsItAgainFromItsFolder) 
   const auto& [fresh, args] = *got.begin();
   EXPECT_TRUE(running(fresh));
   EXPECT_TRUE(args.isEmpty());
+}
+
+TEST_F(HelperProgramsTest, EndingKillsAProgramThatIgnoresTermAndSparesAReusedPid) {
+  qputenv("STANDIN_IGNORE_TERM", "1");
+  const std::int64_t stubborn = startStandIn();
+  qunsetenv("STANDIN_IGNORE_TERM");
+  const std::int64_t other = startStandIn();
+
+  platform::ProcessInfo seenStubborn, seenOther;
+  for (const auto& p : platform::listProcesses()) {
+    if (p.pid == stubborn) seenStubborn = p;
+    if (p.pid == other) seenOther = p;
+  }
+  ASSERT_EQ(seenStubborn.pid, stubborn);
+  ASSERT_EQ(seenOther.pid, other);
+  // As if the pid had gone to another program since the list was taken.
+  seenOther.exePath = folder.file("SomethingElse");
+
+  const auto ended = platform::endProcesses({seenStubborn, seenOther}, 200);
+  EXPECT_EQ(ended, std::vector<std::int64_t>{stubborn});
+  EXPECT_FALSE(running(stubborn));
+  EXPECT_TRUE(running(other));
 }
 
 }  // namespace

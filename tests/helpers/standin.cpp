@@ -1,12 +1,16 @@
 // Stands in for a program the helpers start and end: it writes its arguments,
 // one a line, to "<its own path>.<pid>.args" and then waits to be killed.
+// With STANDIN_IGNORE_TERM set it ignores SIGTERM.
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int main(int argc, char** argv) {
+  if (::getenv("STANDIN_IGNORE_TERM")) ::signal(SIGTERM, SIG_IGN);
   char self[PATH_MAX] = {};
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return 1;
