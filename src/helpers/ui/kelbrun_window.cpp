@@ -13,9 +13,16 @@
 namespace helpers::ui {
 namespace {
 
+QFont smallFont() {
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPointSizeF(8.25);
+  return font;
+}
+
 QLabel* infoLabel(QWidget* parent, const QString& text, const QRect& where) {
   auto* label = new QLabel(text, parent);
   label->setGeometry(where);
+  label->setFont(smallFont());
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, QColor(224, 224, 224));
   label->setPalette(p);
@@ -46,9 +53,7 @@ KelbrunWindow::KelbrunWindow(const RebootSettings& settings, std::function<bool(
 
   notice_ = new QLabel(QStringLiteral("Não é permitido fechar a aplicação !!!"), this);
   notice_->move(twipsX(*this, 1290), twipsY(*this, 960));
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPointSizeF(8.25);
-  notice_->setFont(font);
+  notice_->setFont(smallFont());
   QPalette np = notice_->palette();
   np.setColor(QPalette::WindowText, QColor(255, 255, 0));
   notice_->setPalette(np);
