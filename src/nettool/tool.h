@@ -3,6 +3,8 @@
 // application and its command line, the network settings of the clients, the
 // error-line printer and the option-value checks.
 
+#include "nettool/identity.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
@@ -10,14 +12,10 @@
 #include <dcmtk/ofstd/ofconapp.h>
 
 #include <string>
+#include <vector>
 
 namespace nettool {
 
-inline constexpr const char* kAppName = "vellorandix";
-inline constexpr const char* kAppDescription = "DICOM C/N Network Service Class";
-inline constexpr const char* kAppIdent = "$Lumivar: vellorandix v4.0.1 2008-02-15 $";
-inline constexpr const char* kRefusal =
-    "Invalid procedure call. This program can not run as a single application!";
 
 // Network settings shared by the client modes; each mode reads what it uses.
 struct NetSettings {
@@ -66,8 +64,6 @@ struct Tool {
 void printToolError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A failed condition's text on standard error.
 void dumpCondition(const OFCondition& cond);
-
-std::string hostType();
 
 // The whole program: returns its exit code.
 int runTool(int argc, char** argv);

@@ -1,9 +1,8 @@
 // Start-up of the tool: refusal, version, parse failures, port checks, the table.
+#include "nettool/identity.h"
+#include "nettool/inspect.h"
 #include "nettool/options.h"
-#include "nettool/tool.h"
 #include "support.h"
-
-#include <dcmtk/ofstd/ofcmdln.h>
 
 using nettest::runTool;
 
@@ -80,24 +79,20 @@ TEST(OptionTable, TwiceDeclaredShortNamesSelectTheFirst) {
   struct Pair {
     const char* shortName;
     const char* first;
-    const char* second;
   };
-  const Pair pairs[] = {{"-P", "--patient", "--no-port"},
-                        {"-xs", "--propose-lossless", "--exec-sync"},
-                        {"+pl", "--color-by-plane", "--print-lighting"},
-                        {"-p", "--padding-off", "--printer"}};
+  const Pair pairs[] = {{"-P", "--patient"}, {"-xs", "--propose-lossless"}, {"+pl", "--color-by-plane"},
+                        {"-p", "--padding-off"}};
   for (const auto& p : pairs) {
-    OFCommandLine cmd;
-    nettool::declareCommandLine(cmd);
-    const char* argv[] = {"vellorandix", "DECHOSCU", "h", "1", p.shortName, nullptr};
-    int argc = 5;
-    if (std::string(p.second) == "--printer") {
-      argv[5 - 1] = p.shortName;  // -p takes no value as --padding-off
-    }
-    ASSERT_EQ(cmd.parseLine(argc, const_cast<char**>(argv), 0, 1), OFCommandLine::PS_Normal) << p.shortName;
-    EXPECT_TRUE(cmd.findOption(p.first)) << p.shortName;
-    EXPECT_FALSE(cmd.findOption(p.second)) << p.shortName;
+    bool parsed = false;
+    const auto names = nettool::recordedOptions({"DECHOSCU", "h", "1", p.shortName}, &parsed);
+    ASSERT_TRUE(parsed) << p.shortName;
+    EXPECT_EQ(names, std::vector<std::string>{p.first}) << p.shortName;
   }
+  // +p takes the pad values of --padding-create, not the file of --pstate.
+  bool parsed = false;
+  EXPECT_EQ(nettool::recordedOptions({"DECHOSCU", "h", "1", "+p", "8", "2"}, &parsed),
+            std::vector<std::string>{"--padding-create"});
+  EXPECT_TRUE(parsed);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // The echo client: its contexts, and echoes against the real peer.
-#include "nettool/echo_client.h"
+#include "nettool/inspect.h"
 #include "support.h"
-
-#include <dcmtk/dcmdata/dcuid.h>
 
 using nettest::NodePeer;
 using nettest::runTool;
@@ -18,20 +16,15 @@ class EchoContexts : public ::testing::TestWithParam<ContextCase> {};
 
 TEST_P(EchoContexts, IdsGrowByTwoWithTheFirstSyntaxes) {
   const auto c = GetParam();
-  T_ASC_Parameters* params = nullptr;
-  ASSERT_TRUE(ASC_createAssociationParameters(&params, 16384).good());
-  ASSERT_TRUE(nettool::addEchoContexts(params, c.contexts, c.syntaxes).good());
-  ASSERT_EQ(ASC_countPresentationContexts(params), c.contexts);
+  const auto contexts = nettool::proposedEchoContexts(c.contexts, c.syntaxes);
+  ASSERT_EQ(int(contexts.size()), c.contexts);
   for (int i = 0; i < c.contexts; ++i) {
-    T_ASC_PresentationContext pc;
-    ASSERT_TRUE(ASC_getPresentationContext(params, i, &pc).good());
-    EXPECT_EQ(pc.presentationContextID, 1 + 2 * i);
-    EXPECT_STREQ(pc.abstractSyntax, UID_VerificationSOPClass);
-    ASSERT_EQ(pc.transferSyntaxCount, c.syntaxes);
-    EXPECT_STREQ(pc.proposedTransferSyntaxes[0], "1.2.840.10008.1.2");
-    if (c.syntaxes == 30) EXPECT_STREQ(pc.proposedTransferSyntaxes[29], "1.2.840.10008.1.2.4.93");
+    EXPECT_EQ(contexts[i].id, 1 + 2 * i);
+    EXPECT_EQ(contexts[i].abstractSyntax, "1.2.840.10008.1.1");
+    ASSERT_EQ(int(contexts[i].transferSyntaxes.size()), c.syntaxes);
+    EXPECT_EQ(contexts[i].transferSyntaxes.front(), "1.2.840.10008.1.2");
+    if (c.syntaxes == 30) EXPECT_EQ(contexts[i].transferSyntaxes.back(), "1.2.840.10008.1.2.4.93");
   }
-  ASC_destroyAssociationParameters(&params);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EchoContexts,

@@ -44,6 +44,14 @@ inline RunResult runTool(const QStringList& args, int timeoutMs = 60000) {
   return r;
 }
 
+// Where two byte strings first differ, for failure messages.
+inline std::string difference(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at " +
+         std::to_string(i);
+}
+
 // A port that was free a moment ago, for programs that cannot bind port 0.
 inline quint16 freePort() {
   QTcpServer s;
@@ -71,6 +79,9 @@ class NodePeer {
  public:
   explicit NodePeer(const QStringList& args) {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NODE_PATH"), QStringLiteral(NETTOOL_NODE_MODULES));
+    proc_.setProcessEnvironment(env);
     proc_.start(QStringLiteral("node"), QStringList{QStringLiteral(NETTOOL_PEER_SCRIPT)} + args);
   }
   ~NodePeer() { stop(); }

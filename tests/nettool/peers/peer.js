@@ -48,7 +48,7 @@ function runScp() {
     createStoreWritableStream(context, request) {
       const n = received++;
       if (flag('--abort-on-store')) {
-        this.abort();
+        this.sendAbort();
       }
       const file = fs.createWriteStream(path.join(outDir, `${n}.raw`));
       fs.writeFileSync(path.join(outDir, `${n}.ts`), context.getAcceptedTransferSyntaxUid());
@@ -72,6 +72,7 @@ function runScp() {
     associationReleaseRequested() {
       this.sendAssociationReleaseResponse();
     }
+    abort() {}
   }
   const server = new Server(RecordingScp);
   server.on('listening', () => console.log(`READY ${server.server.address().port}`));

@@ -1,0 +1,2 @@
+#include "nettool/modes.h"
+namespace nettool { int runStorageServer(Tool&) { return 1; } }

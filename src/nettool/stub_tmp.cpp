@@ -1,2 +1,0 @@
-#include "nettool/modes.h"
-namespace nettool { int runStoreClient(Tool&) { return 1; } int runStorageServer(Tool&) { return 1; } }
