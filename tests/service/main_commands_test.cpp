@@ -102,18 +102,20 @@ TEST_F(CommandsTest, WarningsStopCountingAt30000) {
 }
 
 TEST_F(CommandsTest, HelpPositionGoesRoundAndFiveKeepsTheText) {
-  commands.helpPrevious();  // from 0 below 1
+  commands.helpPrevious();  // from the start value 0, below 1
   EXPECT_EQ(commands.helpPosition(), 5);
-  EXPECT_TRUE(commands.helpText().isEmpty());
-  commands.helpPrevious();
-  EXPECT_EQ(commands.helpPosition(), 4);
-  EXPECT_EQ(commands.helpText(), MainCommands::helpTextOf(4));
-  commands.helpNext();
-  EXPECT_EQ(commands.helpPosition(), 5);
-  EXPECT_EQ(commands.helpText(), MainCommands::helpTextOf(4));
+  EXPECT_TRUE(commands.helpText().isEmpty());  // still the design text
   commands.helpNext();
   EXPECT_EQ(commands.helpPosition(), 1);
   EXPECT_TRUE(commands.helpText().startsWith(QStringLiteral("          O Aplicativo pode")));
+  commands.helpPrevious();
+  EXPECT_EQ(commands.helpPosition(), 5);
+  EXPECT_EQ(commands.helpText(), MainCommands::helpTextOf(1));
+  commands.helpPrevious();
+  EXPECT_EQ(commands.helpPosition(), 4);
+  EXPECT_EQ(commands.helpText(), MainCommands::helpTextOf(4));
+  for (int i = 0; i < 2; ++i) commands.helpNext();
+  EXPECT_EQ(commands.helpPosition(), 1);
 }
 
 TEST_F(CommandsTest, LevelAndWidthStepsChangeWhatPrintingReads) {

@@ -167,3 +167,13 @@ TEST_F(WatchdogTest, TimerGcLogsEveryTick) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SystemMemoryMeasure, FindsTheRunningProgram) {
+  const std::optional<std::int64_t> bytes = service::systemMemoryMeasure()();
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_GE(*bytes, static_cast<std::int64_t>(platform::ownResidentBytes()) / 2);
+}
+
+}  // namespace
