@@ -1,0 +1,441 @@
+#include "service/film_printer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include "dicom/image.h"
+#include "platform/messages.h"
+#include "support/print_objects.h"
+#include "support/recording_print_target.h"
+#include "support/tempdir.h"
+
+using service::PageOrientation;
+using testprint::RecordingPrintTarget;
+
+namespace {
+
+// Flat image whose rendered grey tells which image box it came from:
+// value n * 100 in the window [0, 2000].
+dicom::DataSet numbered(int n, int columns = 8, int rows = 8) {
+  testprint::Gray g;
+  g.columns = columns;
+  g.rows = rows;
+  g.center = 1000;
+  g.width = 2000;
+  return testprint::grayImage(g, [n](int, int) { return n * 100; });
+}
+
+int greyOf(const QImage& picture) { return qGray(picture.pixel(0, 0)); }
+
+class FilmPrinterTest : public ::testing::Test {
+ protected:
+  service::Settings settings;
+  service::DiagnosticOptions options;
+  service::TextLogBox logBox;
+  platform::ManualClock clock{QDateTime(QDate(2019, 7, 17), QTime(14, 2, 31))};
+  platform::FixedLocaleFormats formats;
+  platform::RecordingMessages messages;
+  service::RecordingLauncher launcher;
+  TempProgramFolder folder;
+  service::ServiceEnv env{settings, options, logBox, clock, formats, messages, launcher, folder.path()};
+  service::PrintCounters counters;
+  service::PrintLookupTable lut = service::standardPrintLookupTable();
+  std::int16_t printerIndex = 0;
+  RecordingPrintTarget target;
+  testprint::PrintJob job{2};
+  QStringList warnings;
+  QStringList restarts;
+  int yields = 0;
+  int watchdogResets = 0;
+  service::FilmPrinter printer{env, job.store, target, printerIndex, counters, lut,
+                               service::FilmPrinterHooks{[this] { ++watchdogResets; }, [this] { ++yields; },
+                                                         [this](const QString& w) { warnings << w; },
+                                                         [this](const QString& r) { restarts << r; }, {}}};
+
+  void SetUp() override {
+    settings.printerName = "PDF";
+    settings.imageFolder = folder.file("imagens");
+    printer.lerimagem();
+  }
+
+  QStringList logLines() const {
+    QStringList lines = logBox.text().split("\r\n");
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+  }
+  dicom::DataSet fullBox(const QString& format, const QString& orientation = QString()) {
+    const dicom::DataSet box = job.addFilmBox(format, orientation);
+    for (int i = 1; i <= box.childList().count(); ++i) job.setImage(box, i, numbered(i));
+    return box;
+  }
+};
+
+TEST_F(FilmPrinterTest, OneImageFillsThePageWidthBelowTheTopBand) {
+  const dicom::DataSet box = fullBox("STANDARD\\1,1", "PORTRAIT");
+  EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0);
+  ASSERT_EQ(target.pages.size(), 1u);
+  const auto pics = target.pages[0].pictures();
+  ASSERT_EQ(pics.size(), 1u);
+  // cw 11000, R 15, rh 14985: a square picture fills the width and is centred
+  // in the height, below ImageTop 15.
+  EXPECT_DOUBLE_EQ(pics[0].rect.x(), 0);
+  // (14985 - 11000) / 2 = 1992.5, moved to 1992 or 1993 by the single-precision scale.
+  EXPECT_NEAR(pics[0].rect.y(), 15 + 1992.5, 0.5);
+  EXPECT_NEAR(pics[0].rect.width(), 11000, 0.01);
+  EXPECT_NEAR(pics[0].rect.height(), 11000, 0.01);
+  EXPECT_EQ(counters.pages, 1);
+  EXPECT_EQ(counters.images, 1);
+  EXPECT_EQ(target.pages[0].printer, "PDF");
+  EXPECT_EQ(watchdogResets, 1);
+  EXPECT_EQ(yields, 1);
+  EXPECT_TRUE(logBox.text().isEmpty());
+}
+
+TEST_F(FilmPrinterTest, CellsRowByRowAtTheirGridPlaces) {
+  target.left = 100;
+  target.top = 50;
+  const dicom::DataSet box = fullBox("STANDARD\\2,3", "PORTRAIT");
+  printer.DoPrint(box.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 1u);
+  const auto pics = target.pages[0].pictures();
+  ASSERT_EQ(pics.size(), 6u);
+  // cw = 11150 / 2 - 150 = 5425, rh = 15135 / 3 - 150 = 4895: square pictures fill
+  // the height and move (5425 - 4895) / 2 = 265 to the right.
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    const int row = (n - 1) / 2 + 1, column = (n - 1) % 2 + 1;
+    const auto& p = pics[static_cast<size_t>(n - 1)];
+    EXPECT_DOUBLE_EQ(p.rect.x(), 5575 * (column - 1) + 100 + 265);
+    EXPECT_DOUBLE_EQ(p.rect.y(), 15 + 5045 * (row - 1) + 50);
+    EXPECT_NEAR(p.rect.width(), 4895, 0.01);
+    EXPECT_NEAR(greyOf(p.picture), n * 100 * 255 / 2000.0, 1.5);
+  }
+  EXPECT_EQ(counters.images, 6);
+}
+
+TEST_F(FilmPrinterTest, EmptyImageBoxLeavesItsCellBlank) {
+  settings.headerOn = true;
+  settings.headerText = "Cabecalho";
+  const dicom::DataSet box = job.addFilmBox("STANDARD\\2,1");
+  job.setImage(box, 2, numbered(2));
+  printer.DoPrint(box.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 1u);
+  const auto pics = target.pages[0].pictures();
+  ASSERT_EQ(pics.size(), 1u);
+  EXPECT_GT(pics[0].rect.x(), 5000);
+  EXPECT_EQ(counters.images, 1);
+  EXPECT_EQ(counters.pages, 1);
+  // Without an image in box 1 the page has no header line (nor logo).
+  EXPECT_TRUE(target.pages[0].texts().empty());
+}
+
+TEST_F(FilmPrinterTest, ColourImageBox) {
+  const dicom::DataSet box = job.addFilmBox("STANDARD\\1,1");
+  job.setImage(box, 1, testprint::rgbImage(4, 2, [](int, int) { return 0x00FF00u; }), true);
+  printer.DoPrint(box.sopInstanceUid());
+  ASSERT_EQ(target.pages.at(0).pictures().size(), 1u);
+  EXPECT_EQ(target.pages[0].pictures()[0].picture.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+}
+
+struct CopiesCase {
+  const char* name;
+  bool fixedCopies;
+  std::optional<int> asked;
+  int copies;
+  bool fixedPortrait;
+  const char* orientation;
+  PageOrientation expected;
+};
+
+TEST_F(FilmPrinterTest, CopiesAndOrientation) {
+  const CopiesCase cases[] = {
+      {"as asked", false, 3, 3, false, "PORTRAIT", PageOrientation::Portrait},
+      {"one copy fixed", true, 3, 1, false, "PORTRAIT", PageOrientation::Portrait},
+      {"no copies asked", false, std::nullopt, 1, false, "PORTRAIT", PageOrientation::Portrait},
+      {"landscape", false, 2, 2, false, "LANDSCAPE", PageOrientation::Landscape},
+      {"orientation missing", false, 1, 1, false, "", PageOrientation::Landscape},
+      {"lower case is not portrait", false, 1, 1, false, "portrait", PageOrientation::Landscape},
+      {"portrait fixed", false, 1, 1, true, "LANDSCAPE", PageOrientation::Portrait},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testprint::PrintJob own(c.asked);
+    service::FilmPrinter p(env, own.store, target, printerIndex, counters, lut);
+    p.lerimagem();
+    settings.fixedCopies = c.fixedCopies;
+    settings.fixedOrientation = c.fixedPortrait;
+    const dicom::DataSet box = own.addFilmBox("STANDARD\\1,1", c.orientation);
+    own.setImage(box, 1, numbered(1, 20, 10));
+    target.pages.clear();
+    p.DoPrint(box.sopInstanceUid());
+    ASSERT_EQ(target.pages.size(), 1u);
+    EXPECT_EQ(target.pages[0].copies, c.copies);
+    EXPECT_EQ(target.pages[0].orientation, c.expected);
+    // The layout follows the orientation's printable area.
+    const double width = c.expected == PageOrientation::Portrait ? 11000 : 15000;
+    EXPECT_NEAR(target.pages[0].pictures()[0].rect.width(), width, 0.01);
+  }
+}
+
+TEST_F(FilmPrinterTest, FilmSessionPrintsItsFilmBoxesInCreationOrder) {
+  fullBox("STANDARD\\1,1");
+  const dicom::DataSet second = job.addFilmBox("STANDARD\\1,2");
+  job.setImage(second, 1, numbered(7));
+  job.setImage(second, 2, numbered(8));
+  EXPECT_EQ(printer.DoPrint(job.session.sopInstanceUid()), 0);
+  ASSERT_EQ(target.pages.size(), 2u);
+  EXPECT_EQ(target.pages[0].pictures().size(), 1u);
+  EXPECT_EQ(target.pages[1].pictures().size(), 2u);
+  EXPECT_NEAR(greyOf(target.pages[1].pictures()[0].picture), 700 * 255 / 2000.0, 1.5);
+  EXPECT_EQ(counters.pages, 2);
+  EXPECT_EQ(counters.images, 3);
+}
+
+TEST_F(FilmPrinterTest, UnknownUidGoesToTheCaller) {
+  EXPECT_THROW(printer.DoPrint("1.2.3.4"), dicom::Error);
+  EXPECT_TRUE(target.pages.empty());
+}
+
+TEST_F(FilmPrinterTest, LogLinesAndPrintedSheetLog) {
+  options.logProcedures = true;
+  options.printerLog = true;
+  options.printerLogDetail = true;
+  options.detailDialogs = true;
+  options.logPeriod = true;
+  printerIndex = 1;
+  const dicom::DataSet box = fullBox("STANDARD\\2,3", "LANDSCAPE");
+  printer.DoPrint(box.sopInstanceUid());
+  // Landscape 15000 wide: cw = 15150 / 2 - 150 = 7425.
+  EXPECT_EQ(logLines(), (QStringList{
+                            "Imprimindo a folha !!! ",
+                            "17/07/2019 14:02:31 : Coluna\\Linha = 2x3 - Margen = 150 - Lagura da(s) coluna(s) = 7425",
+                            "17/07/2019 14:02:31 : Orientação = LANDSCAPE",
+                            "17/07/2019 14:02:31 : Copias = 2",
+                            "17/07/2019 14:02:31 : Enviando para A4 = PDF(1)",
+                            "Procedure : Entrando no DOPRINT... ",
+                        }));
+  EXPECT_EQ(target.pages.at(0).printer, "Lumivar PDF");
+  QFile sheet(folder.file("logs/impresso.log"));
+  ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+  EXPECT_EQ(sheet.readAll(), QByteArray("17/07/2019 - 14:02:31 : Imprimindo uma folha ( 2 x 3 ) \r\n"));
+  sheet.close();
+  printer.imprimindo("segunda");
+  ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(sheet.readAll().endsWith("( 2 x 3 ) \r\nsegunda\r\n"));
+}
+
+TEST_F(FilmPrinterTest, ShortPixelDataEndsThePageWithTheErrorLines) {
+  settings.closeOnErrors = true;
+  const dicom::DataSet box = job.addFilmBox("STANDARD\\1,1");
+  dicom::DataSet image = numbered(1, 64, 64);
+  image.attributes().add(0x7FE0, 0x0010, QByteArray(64, '\0'));
+  job.setImage(box, 1, image);
+  EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0);
+  EXPECT_TRUE(target.pages.empty());
+  EXPECT_EQ(target.aborted, 1);
+  EXPECT_EQ(counters.pages, 0);
+  EXPECT_EQ(counters.images, 0);
+  EXPECT_EQ(logLines(),
+            (QStringList{"Processo do erro : Processo {Montando a Pagina com as imagens recebidas e convertidas} "
+                         "linhas\\Colunas : 1 \\ 1",
+                         "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou trafego "
+                         "de impressão alta}"}));
+  ASSERT_EQ(restarts.size(), 1);
+  EXPECT_TRUE(restarts[0].startsWith("- Reiniciando a aplicação automáticamente {Print Film Box} : Erro = pixel data"));
+
+  // The next film box prints on a clean page.
+  const dicom::DataSet good = fullBox("STANDARD\\1,1");
+  printer.DoPrint(good.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 1u);
+  EXPECT_EQ(target.pages[0].pictures().size(), 1u);
+}
+
+TEST_F(FilmPrinterTest, ErrorsNameTheStepInProgress) {
+  struct Case {
+    const char* name;
+    std::function<void(dicom::DataSet&)> spoil;
+    const char* instruction;
+  };
+  const Case cases[] = {
+      {"no film session reference", [](dicom::DataSet& b) { b.attributes().remove(0x2010, 0x0500); },
+       "Instrução {Dados-Sequencia}"},
+      {"format without a comma", [](dicom::DataSet& b) { b.attributes().add(0x2010, 0x0010, "STANDARD\\2"); },
+       "Instrução {Formato - Coluna e Linha}"},
+      {"zero columns", [](dicom::DataSet& b) { b.attributes().add(0x2010, 0x0010, "STANDARD\\0,1"); },
+       "Instrução {Orientação}"},
+      {"more cells than image boxes", [](dicom::DataSet& b) { b.attributes().add(0x2010, 0x0010, "STANDARD\\2,2"); },
+       "Processo {Montando a Pagina com as imagens recebidas e convertidas} linhas\\Colunas : 2 \\ 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    logBox.setText({});
+    dicom::DataSet box = fullBox("STANDARD\\1,1");
+    c.spoil(box);
+    printer.DoPrint(box.sopInstanceUid());
+    ASSERT_EQ(logLines().size(), 2);
+    EXPECT_EQ(logLines()[0], QStringLiteral("Processo do erro : ") + QString::fromUtf8(c.instruction));
+  }
+  EXPECT_TRUE(target.pages.empty());
+  EXPECT_TRUE(restarts.isEmpty());  // close after errors is off
+
+  // A bad copies value fails at its own step; printer 5 does not exist.
+  testprint::PrintJob words;
+  words.session.attributes().add(0x2000, 0x0010, "muitas");
+  service::FilmPrinter p(env, words.store, target, printerIndex, counters, lut);
+  dicom::DataSet box = words.addFilmBox("STANDARD\\1,1");
+  logBox.setText({});
+  p.DoPrint(box.sopInstanceUid());
+  EXPECT_EQ(logLines().value(0), "Processo do erro : Instrução {Cópias}");
+  printerIndex = 5;
+  logBox.setText({});
+  p.DoPrint(box.sopInstanceUid());
+  EXPECT_EQ(logLines().value(0), "Processo do erro : Instrução {Formato - Coluna e Linha}");
+}
+
+TEST_F(FilmPrinterTest, DebugModeLetsTheErrorThrough) {
+  settings.debugMode = true;
+  dicom::DataSet box = fullBox("STANDARD\\1,1");
+  box.attributes().add(0x2010, 0x0010, "STANDARD\\0,1");
+  EXPECT_ANY_THROW(printer.DoPrint(box.sopInstanceUid()));
+  EXPECT_TRUE(logBox.text().isEmpty());
+}
+
+TEST_F(FilmPrinterTest, HeaderFooterAndBackground) {
+  settings.headerOn = true;
+  settings.headerText = "Cabeçalho";  // 9 characters: 900 twips
+  settings.headerAlignment = "Meio";
+  settings.footerOn = true;
+  settings.footerText = "Rodape";
+  settings.footerAlignment = "Direito";
+  settings.blackBackground = true;
+  const dicom::DataSet box = fullBox("STANDARD\\1,1", "PORTRAIT");
+  printer.DoPrint(box.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 1u);
+  const auto texts = target.pages[0].texts();
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text, "Cabeçalho");
+  EXPECT_EQ(texts[0].rect.topLeft(), QPointF(5500 - 450, 15 - 230));
+  EXPECT_EQ(texts[1].text, "Rodape");
+  EXPECT_EQ(texts[1].rect.topLeft(), QPointF(11000 - 600, 15000 - 230));
+  // Background first, 300 wider than the page, as high as the room for images.
+  const auto pics = target.pages[0].pictures();
+  ASSERT_EQ(pics.size(), 2u);
+  EXPECT_EQ(pics[0].rect, QRectF(0, 15, 11300, 15000 - (15 + 280 + 280)));
+  EXPECT_EQ(qGray(pics[0].picture.pixel(0, 0)), 0);
+  EXPECT_TRUE(warnings.isEmpty());
+
+  // Texts wider than their room are left out, with a warning; the page prints.
+  settings.headerText = QString(111, u'x');
+  settings.footerText = QString(111, u'y');
+  target.pages.clear();
+  printer.DoPrint(box.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 1u);
+  EXPECT_TRUE(target.pages[0].texts().empty());
+  ASSERT_EQ(warnings.size(), 2);
+  EXPECT_EQ(warnings[1], "Erro ao imprimir o rodapé - Texto maior que o espaço reservado... ");
+}
+
+TEST_F(FilmPrinterTest, LogoBandsAndPlace) {
+  QImage logo(100, 80, QImage::Format_RGB32);
+  logo.fill(Qt::red);
+  ASSERT_TRUE(logo.save(folder.file("logo.png")));
+  settings.logoOn = true;
+  settings.logoFile = folder.file("logo.png");
+  settings.logoSizeMode = "Dividir \\2 aumentando a DPI";
+  settings.logoPositionText = "Meio";
+  const service::LogoPreparation prep = printer.lerimagem();
+  EXPECT_TRUE(prep.shown);
+  EXPECT_EQ(prep.widthTwips, 750);
+  EXPECT_EQ(prep.heightTwips, 600);
+  EXPECT_EQ(prep.heightLabel, "600 Px");
+  EXPECT_EQ(prep.widthLabel, "750 Px");
+  EXPECT_EQ(printer.bands().headerBand, 600);
+  EXPECT_EQ(printer.bands().imageTop, 630);
+
+  const dicom::DataSet box = fullBox("STANDARD\\1,1", "PORTRAIT");
+  printer.DoPrint(box.sopInstanceUid());
+  const auto pics = target.pages.at(0).pictures();
+  ASSERT_EQ(pics.size(), 2u);
+  EXPECT_EQ(pics[0].rect, QRectF(5500 - 375, 0, 750, 600));
+  EXPECT_EQ(pics[0].picture.size(), QSize(100, 80));
+  // rh = 15000 - 600 + 150 - 150 = 14400; the image starts below ImageTop 630.
+  EXPECT_DOUBLE_EQ(pics[1].rect.y(), 630 + (14400 - 11000) / 2);
+
+  // Letterhead paper adds its title lines; "Vazio" and an unreadable file mean no logo.
+  settings.letterhead = true;
+  settings.headerLines = 2;
+  printer.lerimagem();
+  EXPECT_EQ(printer.bands().headerBand, 560 + 600);
+  EXPECT_EQ(printer.bands().imageTop, 560 + 630);
+  settings.logoFile = "Vazio";
+  EXPECT_FALSE(printer.lerimagem().shown);
+  EXPECT_FALSE(printer.logoOn());
+  EXPECT_EQ(printer.bands().imageTop, 560 + 15);
+  settings.logoFile = folder.file("nao-existe.png");
+  EXPECT_FALSE(printer.lerimagem().shown);
+  settings.letterhead = false;
+  printer.lerimagem();
+  EXPECT_EQ(printer.bands().headerBand, 15);
+}
+
+TEST_F(FilmPrinterTest, CompensationNegativeAndLookupTable) {
+  auto printedGrey = [&] {
+    target.pages.clear();
+    const dicom::DataSet box = job.addFilmBox("STANDARD\\1,1");
+    job.setImage(box, 1, numbered(4));  // 400 of [0, 2000]: grey 51
+    printer.DoPrint(box.sopInstanceUid());
+    return greyOf(target.pages.at(0).pictures().at(0).picture);
+  };
+  EXPECT_NEAR(printedGrey(), 51, 1);
+  settings.compensationControl = true;
+  settings.windowWidth = -1200;  // [600, 1400]: 400 is black
+  settings.windowLevel = 0;
+  EXPECT_EQ(printedGrey(), 0);
+  settings.windowWidth = 0;
+  settings.windowLevel = -600;  // [-600, 1400]: 400 is half way
+  EXPECT_NEAR(printedGrey(), 128, 1);
+  settings.invertedWidth = true;
+  EXPECT_NEAR(printedGrey(), 127, 1);
+  settings.compensationControl = false;
+  EXPECT_NEAR(printedGrey(), 255 - 51, 1);
+  settings.invertedWidth = false;
+  settings.printLut = true;
+  // Grey 51 falls between entries 8 and 9 of the print table (67 and 70).
+  const int g = printedGrey();
+  EXPECT_GE(g, 67);
+  EXPECT_LE(g, 70);
+}
+
+TEST_F(FilmPrinterTest, SavedImagesGoToTheDayFolder) {
+  settings.saveImages = true;
+  const dicom::DataSet box = fullBox("STANDARD\\2,1");
+  printer.DoPrint(box.sopInstanceUid());
+  const QDir day(folder.file("imagens/17-07-2019"));
+  const QStringList dcm = day.entryList({"*.dcm"}, QDir::Files);
+  ASSERT_EQ(dcm.size(), 2);
+  const dicom::DataSet saved = dicom::DataSet::readFile(day.filePath(dcm[0]));
+  EXPECT_EQ(saved.sopClassUid(), "1.2.840.10008.5.1.4.1.1.7");
+  EXPECT_EQ(saved.sopInstanceUid() + ".dcm", dcm[0]);
+  // The image box itself keeps no UID of the copy.
+  EXPECT_FALSE(box.childList().item(1).attributes().item(0x2020, 0x0110).sequence().item(1)
+                   .attributes().item(0x0008, 0x0018).exists());
+
+  settings.convertToBmp = true;
+  printer.DoPrint(box.sopInstanceUid());
+  const QStringList bmp = day.entryList({"*.BMP"}, QDir::Files);
+  ASSERT_EQ(bmp.size(), 2);
+  EXPECT_EQ(QImage(day.filePath(bmp[0]), "BMP").size(), QSize(8, 8));
+  EXPECT_EQ(counters.pages, 2);
+}
+
+TEST(PrintLookupTable, StandardTable) {
+  const auto t = service::standardPrintLookupTable();
+  EXPECT_EQ(t.front(), 0);
+  EXPECT_EQ(t[1], 48 * 256);
+  EXPECT_EQ(t.back(), 65280);
+}
+
+}  // namespace
