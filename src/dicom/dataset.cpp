@@ -1,0 +1,392 @@
+#include "dicom/dataset.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <mutex>
+
+#include "dicom/dcmtk_access.h"
+
+namespace dicom {
+
+namespace {
+
+DcmItem* asItem(void* p) { return static_cast<DcmItem*>(p); }
+
+DcmElement* findElement(void* item, quint16 g, quint16 e) {
+  if (!item) return nullptr;
+  DcmElement* el = nullptr;
+  if (asItem(item)->findAndGetElement(DcmTagKey(g, e), el, OFFalse).bad()) return nullptr;
+  return el;
+}
+
+QString fromDicomText(const OFString& s) { return QString::fromLatin1(s.c_str(), static_cast<int>(s.length())); }
+OFString toDicomText(const QString& s) {
+  const QByteArray b = s.toLatin1();
+  return OFString(b.constData(), static_cast<size_t>(b.size()));
+}
+
+bool isBinaryVr(DcmEVR vr) {
+  switch (vr) {
+    case EVR_OB: case EVR_OW: case EVR_OF: case EVR_OD: case EVR_OL: case EVR_OV:
+    case EVR_UN: case EVR_ox: case EVR_px: case EVR_pixelSQ: case EVR_PixelData: case EVR_OverlayData:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isIntegerVr(DcmEVR vr) {
+  switch (vr) {
+    case EVR_US: case EVR_SS: case EVR_UL: case EVR_SL: case EVR_IS: case EVR_UV: case EVR_SV:
+    case EVR_xs: case EVR_lt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool isFloatVr(DcmEVR vr) { return vr == EVR_FL || vr == EVR_FD || vr == EVR_DS; }
+
+// The VR a new element of this tag gets: the dictionary's, LO where it knows none.
+DcmTag newTag(quint16 g, quint16 e) {
+  ensureDictionary();
+  DcmTag tag(g, e);
+  const DcmEVR vr = tag.getEVR();
+  if (vr == EVR_UNKNOWN || vr == EVR_UNKNOWN2B || vr == EVR_UN) tag.setVR(DcmVR(EVR_LO));
+  return tag;
+}
+
+void check(const OFCondition& cond, quint16 g, quint16 e) {
+  if (cond.bad())
+    throw Error(QStringLiteral("(%1,%2): %3")
+                    .arg(g, 4, 16, QLatin1Char('0'))
+                    .arg(e, 4, 16, QLatin1Char('0'))
+                    .arg(conditionText(cond))
+                    .toStdString());
+}
+
+DcmItem* newItemCopy(const DcmItem& from) {
+  auto* item = new DcmItem();
+  DcmtkAccess::copyElements(from, *item);
+  return item;
+}
+
+}  // namespace
+
+QString conditionText(const OFCondition& cond) { return QString::fromLatin1(cond.text()); }
+
+void ensureDictionary() {
+  static std::once_flag once;
+  static bool loaded = false;
+  std::call_once(once, [] { loaded = dcmDataDict.isDictionaryLoaded(); });
+  if (!loaded) throw Error("the DICOM data dictionary is not loaded (check DCMDICTPATH)");
+}
+
+// ---------------------------------------------------------------- Attribute
+
+Attribute::Attribute(std::shared_ptr<void> owner, void* item, quint16 group, quint16 element)
+    : owner_(std::move(owner)), item_(item), group_(group), element_(element) {}
+
+bool Attribute::exists() const { return findElement(item_, group_, element_) != nullptr; }
+
+QString Attribute::description() const {
+  ensureDictionary();
+  DcmTag tag(group_, element_);
+  return QString::fromLatin1(tag.getTagName());
+}
+
+QString Attribute::vr() const {
+  DcmElement* el = findElement(item_, group_, element_);
+  return el ? QString::fromLatin1(DcmVR(el->ident()).getVRName()) : QString();
+}
+
+bool Attribute::isSequence() const {
+  DcmElement* el = findElement(item_, group_, element_);
+  return el && el->ident() == EVR_SQ;
+}
+
+QString Attribute::text() const {
+  DcmElement* el = findElement(item_, group_, element_);
+  if (!el || el->ident() == EVR_SQ) return QString();
+  OFString s;
+  if (el->getOFStringArray(s).bad()) return QString();
+  return fromDicomText(s);
+}
+
+double Attribute::number() const {
+  DcmElement* el = findElement(item_, group_, element_);
+  if (!el || el->ident() == EVR_SQ || el->getVM() == 0) return 0;
+  OFString s;
+  if (el->getOFString(s, 0).bad()) return 0;
+  bool ok = false;
+  const double v = fromDicomText(s).trimmed().toDouble(&ok);
+  return ok ? v : 0;
+}
+
+QStringList Attribute::array() const {
+  QStringList out;
+  DcmElement* el = findElement(item_, group_, element_);
+  if (!el || el->ident() == EVR_SQ) return out;
+  const unsigned long vm = el->getVM();
+  for (unsigned long i = 0; i < vm; ++i) {
+    OFString s;
+    el->getOFString(s, i);
+    out << fromDicomText(s);
+  }
+  return out;
+}
+
+QByteArray Attribute::bytes() const {
+  DcmElement* el = findElement(item_, group_, element_);
+  if (!el || !isBinaryVr(el->ident())) return {};
+  Uint8* data = nullptr;
+  if (el->getUint8Array(data).bad() || !data) {
+    Uint16* words = nullptr;
+    if (el->getUint16Array(words).bad() || !words) return {};
+    return QByteArray(reinterpret_cast<const char*>(words), static_cast<int>(el->getLength()));
+  }
+  return QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(el->getLength()));
+}
+
+DataSetList Attribute::sequence() const {
+  DataSetList list;
+  DcmElement* el = findElement(item_, group_, element_);
+  if (!el || el->ident() != EVR_SQ) return list;
+  auto* seq = static_cast<DcmSequenceOfItems*>(el);
+  for (unsigned long i = 0; i < seq->card(); ++i) list.add(DcmtkAccess::itemOf(owner_, seq->getItem(i)));
+  return list;
+}
+
+QVariant Attribute::value() const {
+  DcmElement* el = findElement(item_, group_, element_);
+  if (!el) return {};
+  const DcmEVR vr = el->ident();
+  if (vr == EVR_SQ) return QVariant::fromValue(sequence());
+  if (isBinaryVr(vr)) return bytes();
+  if (el->getVM() > 1) return array();
+  if (el->getVM() == 1 && isIntegerVr(vr)) return static_cast<qlonglong>(number());
+  if (el->getVM() == 1 && isFloatVr(vr)) return number();
+  return text();
+}
+
+// ------------------------------------------------------------ AttributeList
+
+Attribute AttributeList::item(quint16 group, quint16 element) const { return Attribute(owner_, item_, group, element); }
+
+std::vector<Attribute> AttributeList::all() const {
+  std::vector<Attribute> out;
+  DcmItem* it = asItem(item_);
+  for (unsigned long i = 0; i < it->card(); ++i) {
+    DcmElement* el = it->getElement(i);
+    out.push_back(Attribute(owner_, item_, el->getGTag(), el->getETag()));
+  }
+  return out;
+}
+
+int AttributeList::count() const { return static_cast<int>(asItem(item_)->card()); }
+
+void AttributeList::add(quint16 group, quint16 element, const QString& value) {
+  DcmTag tag = newTag(group, element);
+  if (tag.getEVR() == EVR_SQ) throw Error("a sequence takes a data-set list, not a text");
+  const OFString v = toDicomText(value);
+  check(asItem(item_)->putAndInsertString(tag, v.c_str(), v.length(), OFTrue), group, element);
+}
+
+void AttributeList::add(quint16 group, quint16 element, int value) { add(group, element, QString::number(value)); }
+
+void AttributeList::add(quint16 group, quint16 element, double value) {
+  add(group, element, QString::number(value, 'g', 12));
+}
+
+void AttributeList::add(quint16 group, quint16 element, const QStringList& values) {
+  add(group, element, values.join(QLatin1Char('\\')));
+}
+
+void AttributeList::add(quint16 group, quint16 element, const QByteArray& bytes) {
+  DcmTag tag = newTag(group, element);
+  if (!isBinaryVr(tag.getEVR()) || tag.getEVR() == EVR_LO) tag.setVR(DcmVR(EVR_OB));
+  if (tag.getEVR() == EVR_ox || tag.getEVR() == EVR_px) tag.setVR(DcmVR(EVR_OB));
+  DcmElement* el = nullptr;
+  check(DcmItem::newDicomElementWithVR(el, tag), group, element);
+  std::unique_ptr<DcmElement> guard(el);
+  check(el->putUint8Array(reinterpret_cast<const Uint8*>(bytes.constData()), static_cast<unsigned long>(bytes.size())),
+        group, element);
+  check(asItem(item_)->insert(guard.release(), OFTrue), group, element);
+}
+
+void AttributeList::add(quint16 group, quint16 element, const DataSetList& items) {
+  ensureDictionary();
+  DcmTag tag(group, element);
+  tag.setVR(DcmVR(EVR_SQ));
+  auto seq = std::make_unique<DcmSequenceOfItems>(tag);
+  for (int i = 1; i <= items.count(); ++i) seq->append(newItemCopy(*DcmtkAccess::item(items.item(i))));
+  check(asItem(item_)->insert(seq.release(), OFTrue), group, element);
+}
+
+void AttributeList::add(quint16 group, quint16 element, const Attribute& from) {
+  DcmElement* src = findElement(from.item_, from.group_, from.element_);
+  if (!src) {
+    remove(group, element);
+    return;
+  }
+  if (src->getGTag() == group && src->getETag() == element) {
+    auto* copy = static_cast<DcmElement*>(src->clone());
+    check(asItem(item_)->insert(copy, OFTrue), group, element);
+    return;
+  }
+  if (src->ident() == EVR_SQ) {
+    add(group, element, from.sequence());
+  } else if (isBinaryVr(src->ident())) {
+    add(group, element, from.bytes());
+  } else {
+    add(group, element, from.text());
+  }
+}
+
+bool AttributeList::remove(quint16 group, quint16 element) {
+  return asItem(item_)->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
+}
+
+// -------------------------------------------------------------- DataSetList
+
+struct DataSetList::Data {
+  std::vector<DataSet> items;
+};
+
+DataSetList::DataSetList() : d_(std::make_shared<Data>()) {}
+
+int DataSetList::count() const { return static_cast<int>(d_->items.size()); }
+
+DataSet DataSetList::item(int index) const {
+  if (index < 1 || index > count())
+    throw Error(QStringLiteral("item %1 of a list of %2").arg(index).arg(count()).toStdString());
+  return d_->items[static_cast<size_t>(index - 1)];
+}
+
+DataSet DataSetList::item(const QString& sopInstanceUid) const {
+  for (const DataSet& ds : d_->items)
+    if (ds.sopInstanceUid() == sopInstanceUid) return ds;
+  throw Error(QStringLiteral("no object with SOP Instance UID \"%1\"").arg(sopInstanceUid).toStdString());
+}
+
+bool DataSetList::contains(const QString& sopInstanceUid) const {
+  for (const DataSet& ds : d_->items)
+    if (ds.sopInstanceUid() == sopInstanceUid) return true;
+  return false;
+}
+
+void DataSetList::add(const DataSet& dataSet) { d_->items.push_back(dataSet); }
+
+DataSet DataSetList::addNew() {
+  DataSet ds;
+  d_->items.push_back(ds);
+  return ds;
+}
+
+bool DataSetList::remove(const QString& sopInstanceUid) {
+  for (auto it = d_->items.begin(); it != d_->items.end(); ++it) {
+    if (it->sopInstanceUid() == sopInstanceUid) {
+      d_->items.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void DataSetList::clear() { d_->items.clear(); }
+
+// ------------------------------------------------------------------ DataSet
+
+DataSet::DataSet() : d_(std::make_shared<Impl>()) {
+  d_->own = std::make_unique<DcmDataset>();
+  d_->item = d_->own.get();
+}
+
+DataSet::DataSet(std::shared_ptr<Impl> d) : d_(std::move(d)) {}
+DataSet::~DataSet() = default;
+DataSet::DataSet(const DataSet&) = default;
+DataSet& DataSet::operator=(const DataSet&) = default;
+
+AttributeList DataSet::attributes() const {
+  // The list keeps this data set alive, and through it the owner of an item.
+  return AttributeList(std::static_pointer_cast<void>(d_), d_->item);
+}
+
+QString DataSet::sopInstanceUid() const { return attributes().item(0x0008, 0x0018).text().trimmed(); }
+
+void DataSet::setSopInstanceUid(const QString& uid) { attributes().add(0x0008, 0x0018, uid); }
+
+QString DataSet::sopClassUid() const { return attributes().item(0x0008, 0x0016).text().trimmed(); }
+
+DataSetList DataSet::childList() const { return d_->childList; }
+void DataSet::setChildList(const DataSetList& list) { d_->childList = list; }
+
+bool DataSet::isEmpty() const { return d_->item->card() == 0; }
+
+DataSet DataSet::clone() const {
+  DataSet copy = DcmtkAccess::copyOf(*d_->item);
+  copy.d_->childList = d_->childList;
+  return copy;
+}
+
+DataSet DataSet::readFile(const QString& path) {
+  ensureDictionary();
+  DcmFileFormat file;
+  const OFCondition cond = file.loadFile(OFFilename(path.toLocal8Bit().constData()));
+  if (cond.bad()) throw Error(QStringLiteral("%1: %2").arg(path, conditionText(cond)).toStdString());
+  return DcmtkAccess::adopt(std::unique_ptr<DcmDataset>(file.getAndRemoveDataset()));
+}
+
+void DataSet::writeFile(const QString& path, const QString& transferSyntaxUid) const {
+  ensureDictionary();
+  const DcmXfer xfer(transferSyntaxUid.toLatin1().constData());
+  if (xfer.getXfer() == EXS_Unknown)
+    throw Error(QStringLiteral("unknown transfer syntax %1").arg(transferSyntaxUid).toStdString());
+  auto* ds = new DcmDataset();
+  DcmtkAccess::copyElements(*d_->item, *ds);
+  DcmFileFormat file(ds, OFFalse);  // takes ownership of ds
+  if (ds->chooseRepresentation(xfer.getXfer(), nullptr).bad() || !ds->canWriteXfer(xfer.getXfer()))
+    throw Error(QStringLiteral("%1: cannot be written in %2").arg(path, transferSyntaxUid).toStdString());
+  const OFCondition cond = file.saveFile(OFFilename(path.toLocal8Bit().constData()), xfer.getXfer());
+  if (cond.bad()) throw Error(QStringLiteral("%1: %2").arg(path, conditionText(cond)).toStdString());
+}
+
+QString newUid() {
+  char buf[100];
+  dcmGenerateUniqueIdentifier(buf, SITE_INSTANCE_UID_ROOT);
+  return QString::fromLatin1(buf);
+}
+
+// -------------------------------------------------------------- DcmtkAccess
+
+DataSet DcmtkAccess::adopt(std::unique_ptr<DcmDataset> ds) {
+  auto d = std::make_shared<DataSet::Impl>();
+  if (!ds) ds = std::make_unique<DcmDataset>();
+  d->item = ds.get();
+  d->own = std::move(ds);
+  return DataSet(std::move(d));
+}
+
+DataSet DcmtkAccess::copyOf(const DcmItem& item) {
+  auto ds = std::make_unique<DcmDataset>();
+  copyElements(item, *ds);
+  return adopt(std::move(ds));
+}
+
+DataSet DcmtkAccess::itemOf(std::shared_ptr<void> owner, DcmItem* item) {
+  auto d = std::make_shared<DataSet::Impl>();
+  d->owner = std::move(owner);
+  d->item = item;
+  return DataSet(std::move(d));
+}
+
+void DcmtkAccess::copyElements(const DcmItem& from, DcmItem& to) {
+  auto& src = const_cast<DcmItem&>(from);  // the toolkit's getElement is not const
+  for (unsigned long i = 0; i < src.card(); ++i) {
+    DcmElement* el = src.getElement(i);
+    if (el) to.insert(static_cast<DcmElement*>(el->clone()), OFTrue);
+  }
+}
+
+}  // namespace dicom

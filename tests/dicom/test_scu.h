@@ -1,0 +1,65 @@
+#pragma once
+// A small DICOM requestor for the tests: connects to the server under test on
+// 127.0.0.1 and sends one request at a time. Blocking; run it off the main thread
+// so that the server's handlers can run there.
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dicom/dataset.h"
+
+namespace testscu {
+
+struct Response {
+  bool received = false;       // false when the association broke first
+  quint16 commandField = 0;    // e.g. 0x8140 for an N-CREATE response
+  quint16 status = 0xFFFF;
+  QString affectedSopInstanceUid;
+  std::optional<dicom::DataSet> dataSet;
+};
+
+class Scu {
+ public:
+  Scu();
+  ~Scu();  // aborts an association still open
+
+  // Proposes the abstract syntaxes (default: Verification and both print meta
+  // classes) in explicit and implicit VR little endian. False when refused.
+  bool connect(quint16 port, const std::string& callingAe = "TESTSCU",
+               std::vector<std::string> abstractSyntaxes = {});
+  QString error() const { return error_; }
+
+  quint16 echo(quint16 messageId = 1);  // status, 0xFFFF when no answer
+  Response nCreate(const QString& sopClass, const QString& sopInstance, const dicom::DataSet* data);
+  Response nSet(const QString& sopClass, const QString& sopInstance, const dicom::DataSet& data);
+  Response nGet(const QString& sopClass, const QString& sopInstance);
+  Response nAction(const QString& sopClass, const QString& sopInstance, quint16 actionTypeId);
+  Response nDelete(const QString& sopClass, const QString& sopInstance);
+  Response nEventReport(const QString& sopClass, const QString& sopInstance, quint16 eventTypeId);
+  Response cStore(const QString& sopClass, const QString& sopInstance, const dicom::DataSet& data);
+
+  // Sends a hand-made command set (no data set) and reads the answer: for
+  // commands the toolkit itself would not send.
+  Response sendCommand(const dicom::DataSet& commandSet);
+
+  // Writes bytes straight onto the association's connection (a broken PDU).
+  bool writeRaw(const std::string& bytes);
+
+  bool release();
+  void abort();  // A-ABORT
+  void drop();   // closes the connection without a word
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+  QString error_;
+  quint16 nextId_ = 1;
+};
+
+// Opens a TCP connection to 127.0.0.1:port, writes the bytes and closes it.
+bool sendRawBytes(quint16 port, const std::string& bytes);
+
+}  // namespace testscu

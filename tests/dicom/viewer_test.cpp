@@ -1,0 +1,448 @@
+#include "dicom/viewer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "test_scu.h"
+
+using dicom::Association;
+using dicom::DataSet;
+using dicom::Request;
+using dicom::Viewer;
+
+namespace {
+
+const QString kFilmSession = QStringLiteral("1.2.840.10008.5.1.1.1");
+const QString kFilmBox = QStringLiteral("1.2.840.10008.5.1.1.2");
+const QString kPrinter = QStringLiteral("1.2.840.10008.5.1.1.16");
+const QString kPrinterInstance = QStringLiteral("1.2.840.10008.5.1.1.17");
+
+bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// Runs the peer's script on its own thread while this (main) thread serves the
+// server's events; returns when the script has ended.
+void runPeer(const std::function<void()>& script) {
+  QEventLoop loop;
+  std::thread peer([&] {
+    script();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  peer.join();
+}
+
+// Serves events until `done` holds (events, not time, move it on); fails after a
+// generous limit so that a hang shows as a failure.
+void serveUntil(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  EXPECT_TRUE(done()) << "condition not reached";
+}
+
+struct Seen {
+  quint16 command;
+  quint16 messageId;
+  bool onMain;
+  QString affectedInstance;
+  QString requestedInstance;
+  QString dataText;  // (2000,0010) of the request's data set
+  quint16 actionTypeId;
+  QString peer1, peer2;
+};
+
+// Records every event and answers requests through `answer`.
+struct Server {
+  Viewer viewer;
+  std::vector<Seen> requests;
+  std::vector<QString> events;  // "request:<id>", "closed:<id>", "verify:<n>"
+  std::vector<bool> eventsOnMain;
+  std::function<void(Request*)> answer = [](Request* r) { r->setStatus(0); };
+  int closed = 0;
+
+  Server() {
+    QObject::connect(&viewer, &Viewer::associationRequest, [this](Association* a) {
+      events.push_back(QStringLiteral("request:%1").arg(a->id()));
+      eventsOnMain.push_back(onMainThread());
+      a->setObject(std::make_shared<QString>(a->secondPeerText()));
+    });
+    QObject::connect(&viewer, &Viewer::associationClosed, [this](Association* a) {
+      events.push_back(QStringLiteral("closed:%1").arg(a->id()));
+      eventsOnMain.push_back(onMainThread());
+      // The slot set at the request is still there at the close.
+      auto slot = a->objectAs<QString>();
+      EXPECT_TRUE(slot && *slot == a->secondPeerText());
+      ++closed;
+    });
+    QObject::connect(&viewer, &Viewer::verifyReceived, [this](int n) {
+      events.push_back(QStringLiteral("verify:%1").arg(n));
+      eventsOnMain.push_back(onMainThread());
+    });
+    QObject::connect(&viewer, &Viewer::normalizeReceived, [this](Request* r) {
+      requests.push_back({r->commandField(), r->messageId(), onMainThread(), r->affectedSopInstanceUid(),
+                          r->requestedSopInstanceUid(), r->dataSet().attributes().item(0x2000, 0x0010).text(),
+                          r->actionTypeId(), r->association()->firstPeerText(),
+                          r->association()->secondPeerText()});
+      answer(r);
+    });
+    EXPECT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
+    EXPECT_NE(viewer.listeningPort(), 0);
+  }
+  quint16 port() const { return viewer.listeningPort(); }
+};
+
+DataSet copiesDataSet(const QString& copies) {
+  DataSet ds;
+  ds.attributes().add(0x2000, 0x0010, copies);
+  return ds;
+}
+
+TEST(ViewerTest, AnswersEchoItselfAndRaisesVerificationWithTheMessageId) {
+  Server server;
+  quint16 status = 0xFFFF;
+  runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port(), "MODALITY")) << scu.error().toStdString();
+    status = scu.echo(42);
+    scu.release();
+  });
+  EXPECT_EQ(status, 0);
+  serveUntil([&] { return server.closed == 1; });
+  ASSERT_EQ(server.events.size(), 3u);
+  EXPECT_TRUE(server.events[0].startsWith("request:"));
+  EXPECT_EQ(server.events[1], "verify:42");
+  EXPECT_TRUE(server.events[2].startsWith("closed:"));
+  for (bool main : server.eventsOnMain) EXPECT_TRUE(main);
+}
+
+TEST(ViewerTest, NormalisedRequestsReachTheHandlerInOrderAndThePeerGetsItsAnswer) {
+  Server server;
+  // Each command answers its own status, so a mix-up shows at the peer.
+  server.answer = [](Request* r) {
+    switch (r->commandField()) {
+      case dicom::command::NCreate: {
+        DataSet made = r->dataSet().clone();
+        made.setSopInstanceUid(r->affectedSopInstanceUid().isEmpty() ? QStringLiteral("1.2.3.999")
+                                                                     : r->affectedSopInstanceUid());
+        made.attributes().add(0x2010, 0x0010, QStringLiteral("STANDARD\\2,3"));
+        r->setResponseDataSet(made);
+        r->setStatus(0);
+        break;
+      }
+      case dicom::command::NSet: r->setStatus(0x0106); break;
+      case dicom::command::NAction: r->setStatus(0xB603); break;
+      case dicom::command::NDelete: r->setStatus(0x0112); break;
+      case dicom::command::NGet: {
+        DataSet printer;
+        printer.attributes().add(0x2110, 0x0010, "NORMAL");
+        r->setResponseDataSet(printer);
+        r->setStatus(0);
+        break;
+      }
+      default: break;
+    }
+  };
+  testscu::Response create, createNoUid, set, action, del, get;
+  runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port())) << scu.error().toStdString();
+    DataSet copies = copiesDataSet("2");
+    create = scu.nCreate(kFilmSession, "1.2.3.1", &copies);
+    createNoUid = scu.nCreate(kFilmBox, QString(), &copies);
+    set = scu.nSet(kFilmBox, "1.2.3.1", copies);
+    action = scu.nAction(kFilmSession, "1.2.3.1", 1);
+    del = scu.nDelete(kFilmSession, "1.2.3.1");
+    get = scu.nGet(kPrinter, kPrinterInstance);
+    scu.release();
+  });
+
+  struct Expect {
+    const char* what;
+    const testscu::Response& rsp;
+    quint16 field;
+    quint16 status;
+  };
+  const Expect table[] = {
+      {"create", create, 0x8140, 0},   {"create without uid", createNoUid, 0x8140, 0},
+      {"set", set, 0x8120, 0x0106},    {"action", action, 0x8130, 0xB603},
+      {"delete", del, 0x8150, 0x0112}, {"get", get, 0x8110, 0},
+  };
+  for (const Expect& e : table) {
+    SCOPED_TRACE(e.what);
+    EXPECT_TRUE(e.rsp.received);
+    EXPECT_EQ(e.rsp.commandField, e.field);
+    EXPECT_EQ(e.rsp.status, e.status);
+  }
+  ASSERT_TRUE(create.dataSet);
+  EXPECT_EQ(create.dataSet->attributes().item(0x2010, 0x0010).text(), "STANDARD\\2,3");
+  EXPECT_EQ(create.dataSet->attributes().item(0x2000, 0x0010).number(), 2);
+  EXPECT_EQ(create.affectedSopInstanceUid, "1.2.3.1");
+  // The server-made UID goes back in the response command.
+  EXPECT_EQ(createNoUid.affectedSopInstanceUid, "1.2.3.999");
+  ASSERT_TRUE(get.dataSet);
+  EXPECT_EQ(get.dataSet->attributes().item(0x2110, 0x0010).text(), "NORMAL");
+  EXPECT_FALSE(del.dataSet);
+
+  ASSERT_EQ(server.requests.size(), 6u);
+  const quint16 order[] = {0x0140, 0x0140, 0x0120, 0x0130, 0x0150, 0x0110};
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(server.requests[i].command, order[i]);
+    EXPECT_TRUE(server.requests[i].onMain);
+    EXPECT_EQ(server.requests[i].peer1, "127.0.0.1");
+    EXPECT_EQ(server.requests[i].peer2, "TESTSCU");
+  }
+  EXPECT_EQ(server.requests[0].affectedInstance, "1.2.3.1");
+  EXPECT_EQ(server.requests[0].dataText, "2");
+  EXPECT_EQ(server.requests[1].affectedInstance, "");
+  EXPECT_EQ(server.requests[2].requestedInstance, "1.2.3.1");
+  EXPECT_EQ(server.requests[3].actionTypeId, 1);
+  EXPECT_EQ(server.requests[5].requestedInstance, kPrinterInstance);
+}
+
+TEST(ViewerTest, HandlerThatThrowsOrGivesNoStatusAnswersProcessingFailure) {
+  Server server;
+  server.answer = [](Request* r) {
+    if (r->requestedSopInstanceUid() == "1.2.3.throw") {
+      r->setStatus(0);
+      throw std::runtime_error("broken handler");
+    }
+    // otherwise no status at all
+  };
+  quint16 thrown = 0, silent = 0, echoAfter = 0xFFFF;
+  runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port()));
+    thrown = scu.nGet(kPrinter, "1.2.3.throw").status;
+    silent = scu.nGet(kPrinter, "1.2.3.silent").status;
+    echoAfter = scu.echo();
+    scu.release();
+  });
+  EXPECT_EQ(thrown, dicom::status::ProcessingFailure);
+  EXPECT_EQ(silent, dicom::status::ProcessingFailure);
+  EXPECT_EQ(echoAfter, 0);
+}
+
+TEST(ViewerTest, RequestsThatAreNotServedGetUnrecognisedOperation) {
+  Server server;
+  testscu::Response store;
+  quint16 echoAfter = 0xFFFF;
+  runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port()));
+    DataSet image;
+    image.attributes().add(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    image.attributes().add(0x0008, 0x0018, "1.2.3.4");
+    store = scu.cStore("1.2.840.10008.5.1.4.1.1.7", "1.2.3.4", image);
+    echoAfter = scu.echo();
+    scu.release();
+  });
+  EXPECT_TRUE(store.received);
+  EXPECT_EQ(store.commandField, 0x8001);
+  EXPECT_EQ(store.status, dicom::status::UnrecognizedOperation);
+  EXPECT_EQ(echoAfter, 0);
+  EXPECT_TRUE(server.requests.empty());
+}
+
+TEST(ViewerTest, UnknownCommandFieldGetsUnrecognisedOperation) {
+  Server server;
+  testscu::Response rsp;
+  quint16 echoAfter = 0xFFFF;
+  runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port()));
+    DataSet cmd;
+    cmd.attributes().add(0x0000, 0x0002, kPrinter);
+    cmd.attributes().add(0x0000, 0x0100, 0x0055);
+    cmd.attributes().add(0x0000, 0x0110, 7);
+    cmd.attributes().add(0x0000, 0x0800, 0x0101);
+    rsp = scu.sendCommand(cmd);
+    echoAfter = scu.echo();
+    scu.release();
+  });
+  EXPECT_TRUE(rsp.received);
+  EXPECT_EQ(rsp.commandField, 0x8055);
+  EXPECT_EQ(rsp.status, dicom::status::UnrecognizedOperation);
+  EXPECT_EQ(echoAfter, 0);
+}
+
+TEST(ViewerTest, NEventReportReachesTheHandlerAndGetsWhatItAnswers) {
+  Server server;
+  server.answer = [](Request* r) { r->setStatus(dicom::status::UnrecognizedOperation); };
+  testscu::Response rsp;
+  runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port()));
+    rsp = scu.nEventReport(kPrinter, kPrinterInstance, 1);
+    scu.release();
+  });
+  EXPECT_EQ(rsp.commandField, 0x8100);
+  EXPECT_EQ(rsp.status, dicom::status::UnrecognizedOperation);
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.requests[0].command, 256);
+}
+
+TEST(ViewerTest, TwoAssociationsOpenAtOnceAreBothServed) {
+  Server server;
+  quint16 a1 = 1, b1 = 1, a2 = 1;
+  std::atomic<int> aliveSeen{0};
+  runPeer([&] {
+    testscu::Scu a, b;
+    ASSERT_TRUE(a.connect(server.port(), "PEER_A"));
+    ASSERT_TRUE(b.connect(server.port(), "PEER_B"));
+    DataSet copies = copiesDataSet("1");
+    a1 = a.nCreate(kFilmSession, "1.2.3.10", &copies).status;
+    b1 = b.nCreate(kFilmSession, "1.2.3.20", &copies).status;
+    aliveSeen = server.viewer.associationCount();
+    a.release();
+    a2 = b.echo();  // B still served after A has gone
+    b.release();
+  });
+  EXPECT_EQ(a1, 0);
+  EXPECT_EQ(b1, 0);
+  EXPECT_EQ(a2, 0);
+  EXPECT_EQ(aliveSeen.load(), 2);
+  serveUntil([&] { return server.closed == 2; });
+  ASSERT_EQ(server.requests.size(), 2u);
+  EXPECT_EQ(server.requests[0].peer2, "PEER_A");
+  EXPECT_EQ(server.requests[1].peer2, "PEER_B");
+}
+
+TEST(ViewerTest, BrokenPeersEndOnlyTheirOwnAssociation) {
+  Server server;
+  // Each way a peer can break off; after each the server still answers.
+  const std::vector<std::pair<const char*, std::function<void(testscu::Scu&)>>> breaks = {
+      {"A-ABORT after a request",
+       [](testscu::Scu& s) {
+         DataSet copies = copiesDataSet("1");
+         s.nCreate(kFilmSession, "1.2.3.30", &copies);
+         s.abort();
+       }},
+      {"connection closed without a word", [](testscu::Scu& s) { s.drop(); }},
+      {"P-DATA cut short", [](testscu::Scu& s) {
+         s.writeRaw(std::string("\x04\x00\x00\x00\x03\xe8\x00\x00", 8));
+         s.drop();
+       }},
+      {"unknown PDU type", [](testscu::Scu& s) {
+         s.writeRaw(std::string("\x09\x00\x00\x00\x00\x04zzzz", 10));
+       }},
+  };
+  for (const auto& [what, breakOff] : breaks) {
+    SCOPED_TRACE(what);
+    const int closedBefore = server.closed;
+    quint16 after = 0xFFFF;
+    runPeer([&] {
+      testscu::Scu broken;
+      ASSERT_TRUE(broken.connect(server.port()));
+      breakOff(broken);
+      testscu::Scu next;
+      ASSERT_TRUE(next.connect(server.port()));
+      after = next.echo();
+      next.release();
+    });
+    EXPECT_EQ(after, 0);
+    serveUntil([&] { return server.closed == closedBefore + 2; });
+  }
+  EXPECT_EQ(server.viewer.associationCount(), 0);
+}
+
+TEST(ViewerTest, GarbageInsteadOfAnAssociationRequestLeavesTheServerServing) {
+  Server server;
+  quint16 after = 0xFFFF;
+  runPeer([&] {
+    testscu::sendRawBytes(server.port(), std::string("\x01\x00\x00\x00\x00\x10garbagegarbage!!", 22));
+    testscu::sendRawBytes(server.port(), "GET / HTTP/1.0\r\n\r\n");
+    testscu::Scu next;
+    ASSERT_TRUE(next.connect(server.port()));
+    after = next.echo();
+    next.release();
+  });
+  EXPECT_EQ(after, 0);
+  // Only the good association raised events.
+  serveUntil([&] { return server.closed == 1; });
+  EXPECT_EQ(server.events.front(), QStringLiteral("request:") + server.events.back().mid(7));
+}
+
+TEST(ViewerTest, PeerProposingNothingWeServeIsRejected) {
+  Server server;
+  bool connected = true;
+  runPeer([&] {
+    testscu::Scu scu;
+    connected = scu.connect(server.port(), "STORER", {"1.2.840.10008.5.1.4.1.1.7"});
+  });
+  EXPECT_FALSE(connected);
+  EXPECT_TRUE(server.events.empty());
+}
+
+TEST(ViewerTest, StopEndsOpenAssociationsAndStillRaisesTheirClose) {
+  auto server = std::make_unique<Server>();
+  std::atomic<bool> connected{false};
+  std::atomic<bool> go{false};
+  quint16 afterStop = 0;
+  // The peer holds its association open until the server has stopped.
+  std::thread peer([&] {
+    testscu::Scu scu;
+    connected = scu.connect(server->port());
+    while (!go) std::this_thread::yield();
+    afterStop = scu.echo();
+  });
+  serveUntil([&] { return !server->events.empty(); });
+  server->viewer.stop();
+  go = true;
+  peer.join();
+  EXPECT_EQ(afterStop, 0xFFFF);  // nobody answers any more
+  serveUntil([&] { return server->closed == 1; });
+  EXPECT_FALSE(server->viewer.isListening());
+  server->viewer.stop();  // twice is harmless
+}
+
+TEST(ViewerTest, ListenRefusesABusyPortAndBadAddress) {
+  Server first;
+  Viewer second;
+  EXPECT_FALSE(second.listen(first.port(), QStringLiteral("127.0.0.1")));
+  EXPECT_FALSE(second.errorString().isEmpty());
+  EXPECT_FALSE(second.listen(0, QStringLiteral("not-an-address")));
+  EXPECT_FALSE(second.listen(70000));
+}
+
+// dcmjs-dimse, a peer nobody here wrote, sends a C-ECHO.
+TEST(ViewerTest, RealPeerEchoIsAnswered) {
+  const QString peers = QStringLiteral(LUMIVAR_PEERS_DIR);
+  if (!QFileInfo::exists(peers + "/node_modules/dcmjs-dimse")) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  Server server;
+  const QString script = QStringLiteral(R"(
+const dimse = require('dcmjs-dimse');
+const client = new dimse.Client();
+const request = new dimse.requests.CEchoRequest();
+request.on('response', (response) => { console.log('status ' + response.getStatus()); });
+client.on('networkError', (e) => { console.log('network error ' + e); process.exitCode = 2; });
+client.addRequest(request);
+client.send('127.0.0.1', %1, 'NODESCU', 'LUMIVAR');
+)").arg(server.port());
+  QProcess node;
+  node.setWorkingDirectory(peers);
+  node.setProcessChannelMode(QProcess::MergedChannels);
+  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script});
+  ASSERT_TRUE(node.waitForStarted());
+  serveUntil([&] { return node.state() == QProcess::NotRunning; });
+  const QString out = QString::fromUtf8(node.readAll());
+  EXPECT_EQ(node.exitCode(), 0) << out.toStdString();
+  EXPECT_TRUE(out.contains("status 0")) << out.toStdString();
+  serveUntil([&] { return server.closed == 1; });
+  ASSERT_GE(server.events.size(), 2u);
+  EXPECT_TRUE(server.events[1].startsWith("verify:"));
+}
+
+}  // namespace
