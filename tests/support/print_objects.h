@@ -54,15 +54,15 @@ inline dicom::DataSet grayImage(const Gray& g, const std::function<int(int, int)
   return ds;
 }
 
-// A flat image of one stored value.
-inline dicom::DataSet flatImage(int columns, int rows, int value, int bits = 16) {
+// A flat image of one stored value, with its own window.
+inline dicom::DataSet flatImage(int columns, int rows, int value, double center, double width, int bits = 16) {
   Gray g;
   g.columns = columns;
   g.rows = rows;
   g.bitsAllocated = bits;
   g.bitsStored = bits;
-  g.center = value;
-  g.width = 2;
+  g.center = center;
+  g.width = width;
   return grayImage(g, [value](int, int) { return value; });
 }
 

@@ -72,6 +72,8 @@ service::PrintableArea QtPrintTarget::printableArea() {
   return {0, 0, static_cast<int>(std::lround(r.width() * 20)), static_cast<int>(std::lround(r.height() * 20))};
 }
 
+QRectF QtPrintTarget::printableRectOnPaper() { return printer().pageRect(QPrinter::Point); }
+
 void QtPrintTarget::drawPicture(const QImage& picture, const QRectF& twips) {
   ops_.push_back({picture, twips, {}});
 }

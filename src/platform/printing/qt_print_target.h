@@ -48,6 +48,8 @@ class QtPrintTarget final : public service::PrintTarget {
   // The file the built-in printer wrote for the last page; empty before.
   QString lastPdfFile() const { return lastPdf_; }
   QString pdfFolder() const { return pdfFolder_; }
+  // The printable area on the paper, in points from the paper's top left.
+  QRectF printableRectOnPaper();
 
  private:
   struct Op {

@@ -1,0 +1,226 @@
+#include "platform/printing/qt_print_target.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUuid>
+
+#include "platform/messages.h"
+#include "service/film_printer.h"
+#include "support/print_objects.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// Runs a poppler tool and returns its standard output; empty on failure.
+QByteArray run(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  return p.readAllStandardOutput();
+}
+
+QImage renderPage(const QString& pdf, int dpi, int page = 1) {
+  const QString out = pdf + QStringLiteral("-page");
+  run("pdftoppm", {"-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page), "-png",
+                   "-singlefile", pdf, out});
+  return QImage(out + ".png");
+}
+
+int pageCount(const QString& pdf) {
+  const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromLatin1(run("pdfinfo", {pdf})));
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QSizeF pageSizePoints(const QString& pdf) {
+  const auto m = QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+)").match(QString::fromLatin1(run("pdfinfo", {pdf})));
+  return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
+// Twips of the printable area to pixels of a page rendered at dpi.
+struct PageMap {
+  QRectF printable;  // points on the paper
+  int dpi;
+  QPoint at(double xTwips, double yTwips) const {
+    return QPoint(static_cast<int>((printable.x() + xTwips / 20) * dpi / 72),
+                  static_cast<int>((printable.y() + yTwips / 20) * dpi / 72));
+  }
+};
+
+int greyAt(const QImage& page, QPoint p) { return qGray(page.pixel(p)); }
+
+QImage black(int w, int h) {
+  QImage i(w, h, QImage::Format_Grayscale8);
+  i.fill(0);
+  return i;
+}
+
+TEST(QtPrintTarget, PrinterListIsTheQueuesThenTheBuiltInPrinter) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  QStringList expected = QPrinterInfo::availablePrinterNames();
+  expected << "Lumivar PDF";
+  EXPECT_EQ(target.printerNames(), expected);
+  EXPECT_THROW(target.selectPrinter(static_cast<int>(expected.size())), std::runtime_error);
+  EXPECT_THROW(target.selectPrinter(-1), std::runtime_error);
+  target.selectPrinter(static_cast<int>(expected.size()) - 1);
+  EXPECT_EQ(target.currentPrinterName(), "Lumivar PDF");
+}
+
+TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  target.selectPrinter(static_cast<int>(target.printerNames().size()) - 1);
+
+  target.setOrientation(service::PageOrientation::Portrait);
+  const service::PrintableArea portrait = target.printableArea();
+  EXPECT_EQ(portrait.left, 0);
+  EXPECT_EQ(portrait.top, 0);
+  EXPECT_LT(portrait.width, portrait.height);
+  EXPECT_NEAR(portrait.width, target.printableRectOnPaper().width() * 20, 1);
+
+  target.setOrientation(service::PageOrientation::Landscape);
+  target.setCopies(2);
+  const service::PrintableArea landscape = target.printableArea();
+  EXPECT_GT(landscape.width, landscape.height);
+  target.drawPicture(black(4, 4), QRectF(1000, 1000, 2000, 2000));
+  target.endPage();
+  const QString pdf = target.lastPdfFile();
+  ASSERT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
+  EXPECT_TRUE(pdf.startsWith(folder.file("pdf")));
+  EXPECT_EQ(pageCount(pdf), 2);
+  const QSizeF size = pageSizePoints(pdf);
+  EXPECT_GT(size.width(), size.height());
+
+  // Each page is a file of its own; an aborted page writes nothing.
+  target.setCopies(1);
+  target.drawPicture(black(4, 4), QRectF(0, 0, 100, 100));
+  target.abortPage();
+  target.endPage();
+  EXPECT_NE(target.lastPdfFile(), pdf);
+  EXPECT_EQ(pageCount(target.lastPdfFile()), 1);
+  EXPECT_EQ(QDir(folder.file("pdf")).entryList({"*.pdf"}, QDir::Files).size(), 2);
+  // The aborted picture did not reach the next page.
+  const PageMap map{target.printableRectOnPaper(), 36};
+  EXPECT_GT(greyAt(renderPage(target.lastPdfFile(), 36), map.at(50, 50)), 200);
+}
+
+// A whole film box through the printing routine onto the built-in printer,
+// checked on the page as pdftoppm renders it.
+TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
+  TempProgramFolder folder;
+  service::Settings settings;
+  settings.footerOn = true;
+  settings.footerText = "Rodape";
+  service::DiagnosticOptions options;
+  service::TextLogBox logBox;
+  platform::SystemClock clock;
+  platform::FixedLocaleFormats formats;
+  platform::RecordingMessages messages;
+  service::RecordingLauncher launcher;
+  service::ServiceEnv env{settings, options, logBox, clock, formats, messages, launcher, folder.path()};
+  service::PrintCounters counters;
+  const auto lut = service::standardPrintLookupTable();
+  platform::QtPrintTarget target(folder.file("pdf"));
+  const std::int16_t index = static_cast<std::int16_t>(target.printerNames().size() - 1);
+  testprint::PrintJob job(1);
+  service::FilmPrinter printer(env, job.store, target, index, counters, lut);
+  printer.lerimagem();
+
+  const dicom::DataSet box = job.addFilmBox("STANDARD\\2,2", "PORTRAIT");
+  for (int n = 1; n <= 3; ++n) job.setImage(box, n, testprint::flatImage(64, 64, 0, 1000, 2000));  // black
+  printer.DoPrint(box.sopInstanceUid());
+  ASSERT_TRUE(logBox.text().isEmpty()) << logBox.text().toStdString();
+  ASSERT_EQ(counters.pages, 1);
+  ASSERT_EQ(counters.images, 3);
+
+  const service::PrintableArea a = target.printableArea();
+  const int cw = static_cast<int>(std::nearbyint((a.width + 150) / 2.0 - 150));
+  const int rh = static_cast<int>(std::nearbyint((a.height - 15 - 280 + 150) / 2.0 - 150));
+  ASSERT_LT(cw, rh);  // square images fill the width and are centred in the height
+  const int dy = static_cast<int>(std::nearbyint((rh - cw) / 2.0));
+  const PageMap map{target.printableRectOnPaper(), 50};
+  const QImage page = renderPage(target.lastPdfFile(), map.dpi);
+  ASSERT_FALSE(page.isNull());
+  for (int n = 1; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const int row = (n - 1) / 2, column = (n - 1) % 2;
+    const double x = (cw + 150) * column, y = 15 + (rh + 150) * row + dy;
+    const int inside = greyAt(page, map.at(x + cw / 2.0, y + cw / 2.0));
+    if (n <= 3) EXPECT_LT(inside, 40);
+    else EXPECT_GT(inside, 215);  // the empty image box
+    // Near the picture's corners inside, and just outside it above and below.
+    if (n <= 3) {
+      EXPECT_LT(greyAt(page, map.at(x + 80, y + 80)), 40);
+      EXPECT_LT(greyAt(page, map.at(x + cw - 80, y + cw - 80)), 40);
+    }
+    EXPECT_GT(greyAt(page, map.at(x + cw / 2.0, y - 120)), 215);
+    EXPECT_GT(greyAt(page, map.at(x + cw / 2.0, y + cw + 120)), 215);
+  }
+  // The gap between the two columns stays white.
+  EXPECT_GT(greyAt(page, map.at(cw + 75, 15 + dy + cw / 2.0)), 215);
+  // The footer line stands 230 above the bottom: something dark in its band.
+  int darkest = 255;
+  for (int x = 0; x < 1500; x += 10)
+    for (int y = a.height - 230; y < a.height - 20; y += 10) darkest = std::min(darkest, greyAt(page, map.at(x, y)));
+  EXPECT_LT(darkest, 128);
+}
+
+QString cupsPdfFolder() {
+  QFile conf("/etc/cups/cups-pdf.conf");
+  QString out = QStringLiteral("${HOME}/PDF");
+  if (conf.open(QIODevice::ReadOnly)) {
+    for (const QByteArray& raw : conf.readAll().split('\n')) {
+      const QString line = QString::fromLatin1(raw).trimmed();
+      if (line.startsWith("Out ")) out = line.mid(4).trimmed();
+    }
+  }
+  return out.replace("${HOME}", QDir::homePath());
+}
+
+// One page through the machine's cups-pdf queue "PDF" (scripts/cups.sh makes it).
+TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  const QStringList names = target.printerNames();
+  const int queue = static_cast<int>(names.indexOf("PDF"));
+  if (queue < 0) GTEST_SKIP() << "no CUPS queue named PDF (run scripts/cups.sh)";
+  const QString title = "lumivar-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
+  target.setDocumentName(title);
+  target.selectPrinter(queue);
+  target.setCopies(1);
+  target.setOrientation(service::PageOrientation::Portrait);
+  const service::PrintableArea a = target.printableArea();
+  ASSERT_GT(a.width, 0);
+  target.drawPicture(black(8, 8), QRectF(1440, 1440, 2880, 2880));  // 2 inches square, 1 inch in
+  target.endPage();
+
+  const QDir out(cupsPdfFolder());
+  QString found;
+  const QDeadlineTimer deadline(90000);
+  while (found.isEmpty() && !deadline.hasExpired()) {
+    const QStringList hits = out.entryList({title + "*.pdf"}, QDir::Files);
+    // cups-pdf writes the file in place; a complete one ends with the trailer.
+    if (!hits.isEmpty()) {
+      QFile f(out.filePath(hits.first()));
+      if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("%%EOF")) found = f.fileName();
+    }
+    if (found.isEmpty()) QThread::msleep(100);
+  }
+  ASSERT_FALSE(found.isEmpty()) << "no " << title.toStdString() << " in " << out.path().toStdString();
+  EXPECT_EQ(pageCount(found), 1);
+  const PageMap map{target.printableRectOnPaper(), 36};
+  const QImage page = renderPage(found, map.dpi);
+  ASSERT_FALSE(page.isNull());
+  EXPECT_LT(greyAt(page, map.at(1440 + 1440, 1440 + 1440)), 60);
+  EXPECT_GT(greyAt(page, map.at(1440 + 1440, 1440 + 2880 + 400)), 200);
+  QFile::remove(found);
+}
+
+}  // namespace
