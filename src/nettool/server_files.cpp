@@ -1,0 +1,185 @@
+#include "nettool/server_files.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcuid.h>
+
+#include <fcntl.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace nettool {
+
+Stamp currentStamp() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  std::tm tm{};
+  localtime_r(&tv.tv_sec, &tm);
+  return Stamp{unsigned(tm.tm_year + 1900), unsigned(tm.tm_mon + 1), unsigned(tm.tm_mday), unsigned(tm.tm_hour),
+               unsigned(tm.tm_min),         unsigned(tm.tm_sec),     unsigned(tv.tv_usec / 1000)};
+}
+
+std::string stampText(const Stamp& s) {
+  char buf[64];
+  std::snprintf(buf, sizeof(buf), "%04u%02u%02u%02u%02u%02u%03u", s.year, s.month, s.day, s.hour, s.minute, s.second,
+                s.millisecond);
+  return buf;
+}
+
+bool safePathValue(const std::string& value) {
+  if (value.empty() || value.find("..") != std::string::npos) return false;
+  for (unsigned char c : value) {
+    if (c < 0x20 || c == 0x7f || std::strchr("<>:*?|/\\", c)) return false;
+  }
+  return true;
+}
+
+FileName objectFileName(NameForm form, const std::string& dir, const std::string& modality,
+                        const std::string& instanceUid, const std::string& extension, const Stamp& now,
+                        int& timeCounter, const std::string& lastWritten) {
+  switch (form) {
+    case NameForm::Uid:
+      // A value that could leave the directory is named like an unsafe unique name.
+      if (safePathValue(instanceUid)) return {dir + "/" + modality + "." + instanceUid + extension, instanceUid};
+      [[fallthrough]];
+    case NameForm::Unique: {
+      char uid[100];
+      dcmGenerateUniqueIdentifier(uid);
+      return {dir + "/" + modality + ".X." + uid + extension, uid};
+    }
+    case NameForm::Time: break;
+  }
+  const std::string stamp = stampText(now);
+  char serial[16];
+  std::snprintf(serial, sizeof(serial), "_%04u", unsigned(timeCounter));
+  const std::string candidate = stamp + (timeCounter == -1 ? "" : serial) + "." + modality + extension;
+  if (!lastWritten.empty() && lastWritten == candidate) {
+    ++timeCounter;
+    std::snprintf(serial, sizeof(serial), "_%04u", unsigned(timeCounter));
+    return {dir + "/" + stamp + serial + "." + modality + extension, stamp};
+  }
+  timeCounter = -1;
+  return {dir + "/" + stamp + "." + modality + extension, stamp};
+}
+
+SubdirPath subdirPath(const std::string& dir, const std::string& modality, const std::string& studyDate,
+                      const std::string& patientId, const std::string& namePart, const std::string& extension) {
+  const std::string date = safePathValue(studyDate) ? studyDate : "XXXXXXXX";
+  const std::string patient = safePathValue(patientId) ? patientId : "NOID";
+  SubdirPath out;
+  std::string path = dir;
+  out.levels.push_back(path);
+  for (const std::string* level : {&modality, &date, &patient}) {
+    if (level->empty()) continue;  // a class without abbreviation has no modality level
+    path += "/" + *level;
+    out.levels.push_back(path);
+  }
+  out.file = path + "/" + namePart + extension;
+  return out;
+}
+
+std::string substitutePlaceholder(std::string text, const std::string& pattern, const std::string& substitute) {
+  if (pattern.empty()) return text;
+  size_t at = 0;
+  while ((at = text.find(pattern, at)) != std::string::npos) {
+    text.replace(at, pattern.size(), substitute);
+    at += substitute.size();
+  }
+  return text;
+}
+
+std::vector<std::string> splitCommand(const std::string& command) {
+  std::vector<std::string> out;
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (char c : command) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      else word += c;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      inWord = true;
+    } else if (c == ' ' || c == '\t') {
+      if (inWord) out.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) out.push_back(word);
+  return out;
+}
+
+std::vector<std::string> commandArguments(const std::string& command,
+                                          const std::vector<std::pair<std::string, std::string>>& substitutes) {
+  auto args = splitCommand(command);
+  for (auto& a : args)
+    for (const auto& [pattern, value] : substitutes) a = substitutePlaceholder(a, pattern, value);
+  return args;
+}
+
+bool startCommandProcess(const std::vector<std::string>& argv, bool wait) {
+  if (argv.empty()) return false;
+  // The child reports a failed exec through this pipe; success closes it.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (pid == 0) {
+    const long maxFd = sysconf(_SC_OPEN_MAX);
+    for (int fd = 3; fd < (maxFd > 0 ? maxFd : 1024); ++fd)
+      if (fd != report[1]) close(fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    const int err = errno;
+    (void)!write(report[1], &err, sizeof(err));
+    _exit(127);
+  }
+  close(report[1]);
+  int err = 0;
+  ssize_t n;
+  do n = read(report[0], &err, sizeof(err));
+  while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n > 0) {
+    waitpid(pid, nullptr, 0);
+    return false;
+  }
+  if (wait) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return true;
+}
+
+std::string renamedStudyFile(const std::string& name, bool timeNames, int counter) {
+  std::string prefix = name.substr(0, 2);
+  if (timeNames) {
+    const size_t underscore = name.find('_');
+    const size_t at = underscore == std::string::npos ? 18 : underscore + 6;
+    prefix = at < name.size() ? name.substr(at, 2) : "";
+  }
+  char number[16];
+  std::snprintf(number, sizeof(number), "%06d", counter);
+  return prefix + number;
+}
+
+}  // namespace nettool

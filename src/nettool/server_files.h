@@ -1,0 +1,59 @@
+#pragma once
+// The storage server's file names, sub-directories, renames and outside
+// commands: everything a peer's values reach, kept apart from the network code.
+
+#include <string>
+#include <vector>
+
+namespace nettool {
+
+// A moment, as the file names need it.
+struct Stamp {
+  unsigned year, month, day, hour, minute, second, millisecond;
+};
+Stamp currentStamp();
+std::string stampText(const Stamp& s);  // "%04u%02u%02u%02u%02u%02u%03u"
+
+// True when a peer's value may stand as one path component: not empty, none of
+// < > : * ? | nor a separator, no "..", no control character.
+bool safePathValue(const std::string& value);
+
+enum class NameForm { Uid, Unique, Time };
+
+struct FileName {
+  std::string path;      // where the object is written first
+  std::string namePart;  // used by the sub-directory filing
+};
+
+// The first name of a received object. timeCounter and lastWritten carry the
+// serial of time names across objects.
+FileName objectFileName(NameForm form, const std::string& dir, const std::string& modality,
+                        const std::string& instanceUid, const std::string& extension, const Stamp& now,
+                        int& timeCounter, const std::string& lastWritten);
+
+// "dir/modality/date/patient" with unsafe or empty values replaced.
+struct SubdirPath {
+  std::vector<std::string> levels;  // each directory to create, in order
+  std::string file;                 // the object's new path
+};
+SubdirPath subdirPath(const std::string& dir, const std::string& modality, const std::string& studyDate,
+                      const std::string& patientId, const std::string& namePart, const std::string& extension);
+
+// Every occurrence, searching on after each inserted substitute.
+std::string substitutePlaceholder(std::string text, const std::string& pattern, const std::string& substitute);
+
+// The command's program and arguments, split once (blanks separate, double or
+// single quotes group and are removed).
+std::vector<std::string> splitCommand(const std::string& command);
+// Substitutes into each argument; a substitute never splits or joins arguments.
+std::vector<std::string> commandArguments(const std::string& command,
+                                          const std::vector<std::pair<std::string, std::string>>& substitutes);
+
+// Starts the program with those arguments, no shell, no inherited descriptors.
+// False when it could not be started. With wait, returns after it ended.
+bool startCommandProcess(const std::vector<std::string>& argv, bool wait);
+
+// New name of one study file: two letters of its modality and the counter.
+std::string renamedStudyFile(const std::string& name, bool timeNames, int counter);
+
+}  // namespace nettool

@@ -1,2 +1,0 @@
-#include "nettool/modes.h"
-namespace nettool { int runStorageServer(Tool&) { return 1; } }
