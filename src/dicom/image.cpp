@@ -57,6 +57,9 @@ void checkPixelModule(DcmItem* item) {
     frames = std::max<Sint32>(1, std::atoi(framesText.c_str()));
   const unsigned long long need =
       static_cast<unsigned long long>(rows) * cols * samples * (allocated / 8) * static_cast<unsigned long long>(frames);
+  // Words sent as bytes read the same; the toolkit only warns about them at
+  // every image, so give them their word VR.
+  if (pd && allocated == 16 && pd->getTag().getEVR() == EVR_OB) pd->setVR(EVR_OW);
   if (pixel->getLength() < need)
     throw Error(QStringLiteral("pixel data shorter than the image: %1 bytes for %2 x %3")
                     .arg(pixel->getLength())

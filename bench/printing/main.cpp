@@ -1,0 +1,162 @@
+// Prints film boxes of 512 x 512 16-bit images to the built-in PDF printer and
+// reports how long a page takes from the print call until it is handed to the
+// printer, and how many pages a second it sustains.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "platform/messages.h"
+#include "platform/printing/qt_print_target.h"
+#include "service/film_printer.h"
+#include "support/print_objects.h"
+
+namespace {
+
+// A CT-like picture: smooth structure with a little noise.
+dicom::DataSet sampleImage(int seed) {
+  testprint::Gray g;
+  g.columns = 512;
+  g.rows = 512;
+  g.bitsStored = 12;
+  g.center = 2048;
+  g.width = 4096;
+  unsigned state = 2463534242u + static_cast<unsigned>(seed);
+  return testprint::grayImage(g, [&](int x, int y) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const double r = std::hypot(x - 256.0, y - 256.0);
+    const double body = r < 230 ? 1400 + 600 * std::sin(x / 18.0 + seed) * std::cos(y / 23.0) : 0;
+    return std::clamp(static_cast<int>(body + (state & 63)), 0, 4095);
+  });
+}
+
+// Passes everything to the Qt printer, timing the hand-over and removing each
+// file once written so that 200 pages do not fill the disk.
+class TimedTarget final : public service::PrintTarget {
+ public:
+  explicit TimedTarget(platform::QtPrintTarget& t) : t_(t) {}
+  QStringList printerNames() const override { return t_.printerNames(); }
+  void selectPrinter(int index) override { t_.selectPrinter(index); }
+  QString currentPrinterName() const override { return t_.currentPrinterName(); }
+  void setCopies(int copies) override { t_.setCopies(copies); }
+  void setOrientation(service::PageOrientation o) override { t_.setOrientation(o); }
+  service::PrintableArea printableArea() override { return t_.printableArea(); }
+  void drawPicture(const QImage& p, const QRectF& r) override { t_.drawPicture(p, r); }
+  double textWidth(const QString& text) override { return t_.textWidth(text); }
+  void drawText(double x, double y, const QString& text) override { t_.drawText(x, y, text); }
+  void endPage() override {
+    QElapsedTimer timer;
+    timer.start();
+    t_.endPage();
+    endNs += timer.nsecsElapsed();
+    bytes += QFile(t_.lastPdfFile()).size();
+    QFile::remove(t_.lastPdfFile());
+  }
+  void abortPage() override { t_.abortPage(); }
+  qint64 endNs = 0;
+  qint64 bytes = 0;
+
+ private:
+  platform::QtPrintTarget& t_;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QTemporaryDir folder;
+  service::Settings settings;
+  service::DiagnosticOptions options;
+  service::TextLogBox logBox;
+  platform::SystemClock clock;
+  platform::FixedLocaleFormats formats;
+  platform::RecordingMessages messages;
+  service::RecordingLauncher launcher;
+  service::ServiceEnv env{settings, options, logBox, clock, formats, messages, launcher, folder.path()};
+  service::PrintCounters counters;
+  const auto lut = service::standardPrintLookupTable();
+  platform::QtPrintTarget qt(folder.filePath("pdf"));
+  TimedTarget target(qt);
+  const auto index = static_cast<std::int16_t>(qt.printerNames().size() - 1);
+  testprint::PrintJob job(1);
+  service::FilmPrinter printer(env, job.store, target, index, counters, lut);
+  printer.lerimagem();
+
+  std::vector<dicom::DataSet> images;
+  for (int i = 0; i < 20; ++i) images.push_back(sampleImage(i));
+  auto filmBox = [&](const QString& format, int cells) {
+    const dicom::DataSet box = job.addFilmBox(format, "PORTRAIT");
+    for (int n = 1; n <= cells; ++n) job.setImage(box, n, images[static_cast<size_t>(n - 1)]);
+    return box;
+  };
+  const dicom::DataSet one = filmBox("STANDARD\\1,1", 1);
+  const dicom::DataSet twenty = filmBox("STANDARD\\4,5", 20);
+
+  std::printf("bench_printing: 512x512 16-bit images, built-in PDF printer\n");
+  bool ok = true;
+  for (const auto& [name, box, goal] : {std::tuple{"STANDARD\\1,1", one, 0.0}, std::tuple{"STANDARD\\4,5", twenty, 300.0}}) {
+    std::vector<double> total, handOver;
+    qint64 bytes = 0;
+    for (int i = 0; i < 21; ++i) {
+      target.endNs = 0;
+      target.bytes = 0;
+      QElapsedTimer timer;
+      timer.start();
+      printer.DoPrint(box.sopInstanceUid());
+      if (i == 0) continue;  // warm-up
+      total.push_back(timer.nsecsElapsed() / 1e6);
+      handOver.push_back(target.endNs / 1e6);
+      bytes = target.bytes;
+    }
+    std::printf("  %-14s print call to page handed over: median %.1f ms (min %.1f, max %.1f); of it ending the page %.1f ms; PDF %.1f MB\n",
+                name, median(total), *std::min_element(total.begin(), total.end()),
+                *std::max_element(total.begin(), total.end()), median(handOver), bytes / 1e6);
+    if (goal > 0) {
+      const bool met = median(total) < goal;
+      ok = ok && met;
+      std::printf("  %-14s goal under %.0f ms: %s\n", name, goal, met ? "met" : "MISSED");
+    }
+  }
+
+  // 200 film boxes of one film session, all showing the same 20 image boxes.
+  testprint::PrintJob session(1);
+  {
+    const dicom::DataSet first = twenty.clone();
+    for (int i = 0; i < 200; ++i) {
+      dicom::DataSet box = job.store.addNew();
+      dicom::DataSet copy = first.clone();
+      box.attributes().add(0x0008, 0x0016, "1.2.840.10008.5.1.1.2");
+      for (const dicom::Attribute& a : copy.attributes().all()) box.attributes().add(a.group(), a.element(), a);
+      box.setSopInstanceUid(dicom::newUid());
+      job.session.childList().add(box);
+    }
+  }
+  // The session also holds the two boxes above; print only the 200.
+  dicom::DataSetList boxes = job.session.childList();
+  boxes.remove(one.sopInstanceUid());
+  boxes.remove(twenty.sopInstanceUid());
+  const int before = counters.pages;
+  QElapsedTimer timer;
+  timer.start();
+  printer.DoPrint(job.session.sopInstanceUid());
+  const double seconds = timer.nsecsElapsed() / 1e9;
+  const int pages = counters.pages - before;
+  const double rate = pages / seconds;
+  std::printf("  200 film boxes STANDARD\\4,5: %d pages in %.2f s, %.1f pages per second\n", pages, seconds, rate);
+  const bool rateMet = pages == 200 && rate >= 5;
+  std::printf("  sustained goal at least 5 pages per second: %s\n", rateMet ? "met" : "MISSED");
+  if (!logBox.text().isEmpty()) std::printf("  log: %s\n", qPrintable(logBox.text()));
+  return ok && rateMet ? 0 : 1;
+}
