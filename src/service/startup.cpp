@@ -72,15 +72,6 @@ bool isServiceUser(const QString& serviceUser, const QString& currentUser) {
   return serviceUser.toUpper() == currentUser.toUpper();
 }
 
-std::array<std::int32_t, 45> printLookupTable() {
-  static constexpr int v[45] = {0,   48,  50,  52,  55,  59,  64,  66,  67,  70,  72,  75,  77,  81,  83,
-                                88,  91,  94,  96,  97,  101, 104, 110, 113, 117, 125, 129, 131, 137, 141,
-                                146, 150, 155, 160, 165, 170, 175, 180, 192, 202, 208, 214, 220, 226, 255};
-  std::array<std::int32_t, 45> t{};
-  for (int k = 0; k < 45; ++k) t[k] = 256 * v[k];
-  return t;
-}
-
 std::vector<int> splashFadeInSteps() {
   std::vector<int> steps{0};
   for (int a = 0; a <= 254; a += 30) steps.push_back(a);

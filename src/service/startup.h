@@ -2,7 +2,6 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -48,9 +47,6 @@ std::optional<QString> startLineText(const QString& commandLine);
 
 // The service user check: equal names regardless of letter case.
 bool isServiceUser(const QString& serviceUser, const QString& currentUser);
-
-// The print lookup table: 45 entries, entry k (from 1) at index k - 1.
-std::array<std::int32_t, 45> printLookupTable();
 
 // Opacity steps (0..255) of the fades, in order.
 std::vector<int> splashFadeInSteps();

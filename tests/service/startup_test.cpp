@@ -94,13 +94,8 @@ TEST(ServiceUser, ComparesWithoutLetterCase) {
   EXPECT_FALSE(service::isServiceUser("operador", "outro"));
 }
 
-TEST(StartupValues, VersionCaptionLookupTableAndFades) {
+TEST(StartupValues, VersionCaptionAndFades) {
   EXPECT_EQ(service::versionCaption(), QString::fromUtf8("Versão : 4.0.0010 - 17/07/2019"));
-  const auto lut = service::printLookupTable();
-  EXPECT_EQ(lut[0], 0);
-  EXPECT_EQ(lut[1], 48 * 256);
-  EXPECT_EQ(lut[44], 65280);
-  EXPECT_TRUE(std::is_sorted(lut.begin(), lut.end()));
 
   EXPECT_EQ(service::splashFadeInSteps(), (std::vector<int>{0, 0, 30, 60, 90, 120, 150, 180, 210, 240, 255}));
   EXPECT_EQ(service::splashFadeOutSteps(), (std::vector<int>{254, 224, 194, 164, 134, 104, 74, 44, 14, 0}));

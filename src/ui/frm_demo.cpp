@@ -1,0 +1,437 @@
+#include "ui/frm_demo.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QScreen>
+#include <stdexcept>
+
+#include "platform/system.h"
+#include "service/formposition.h"
+#include "service/product.h"
+#include "service/settings_reader.h"
+#include "service/startup.h"
+#include "service/tray.h"
+#include "ui/frm_sobre.h"
+#include "ui/pictures.h"
+
+namespace ui {
+namespace {
+
+constexpr int kCompactHeightTwips = 1395;
+constexpr int kFormWidthPx = 784;
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry,
+                  const QString& tip = {}) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setGeometry(geometry);
+  if (!tip.isEmpty()) l->setToolTip(tip);
+  return l;
+}
+
+QLabel* makeImage(QWidget* parent, const QString& name, const QColor& colour, QPoint at, bool visible,
+                  const QString& tip = {}) {
+  auto* l = makeLabel(parent, name, {}, QRect(at, QSize(18, 18)), tip);
+  l->setPixmap(indicatorPixmap(colour));
+  l->setVisible(visible);
+  return l;
+}
+
+QPushButton* makeButton(QWidget* parent, const QString& name, const QString& caption, QRect geometry,
+                        const QString& tip = {}) {
+  auto* b = new QPushButton(caption, parent);
+  b->setObjectName(name);
+  b->setGeometry(geometry);
+  if (!tip.isEmpty()) b->setToolTip(tip);
+  return b;
+}
+
+QTimer* makeTimer(QObject* parent, const char* name, int ms) {
+  auto* t = new QTimer(parent);
+  t->setObjectName(QString::fromLatin1(name));
+  t->setInterval(ms);
+  return t;
+}
+
+}  // namespace
+
+FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
+    : QWidget(parent), env_(env), opts_(std::move(options)) {
+  setObjectName(QStringLiteral("frmDemo"));
+  setWindowTitle(service::programTitle());
+  setWindowIcon(QIcon(programIconPixmap()));
+  rebootLog_ = std::make_unique<service::RebootLog>(env_.folder, env_.clock, env_.formats);
+  viewer_ = new dicom::Viewer(this);
+  viewer_->setObjectName(QStringLiteral("Viewer"));
+  connect(viewer_, &dicom::Viewer::verifyReceived, this, &FrmDemo::onVerifyReceived);
+  timermem_ = makeTimer(this, "timermem", 10000);
+  timer1_ = makeTimer(this, "Timer1", 1024);
+  timer2_ = makeTimer(this, "Timer2", 1024);
+  buildControls();
+}
+
+FrmDemo::~FrmDemo() = default;
+
+void FrmDemo::buildControls() {
+  setFixedWidth(kFormWidthPx);
+  const QColor green(40, 170, 60), red(210, 40, 40), amber(230, 160, 20), blue(40, 90, 200);
+
+  // Top strip: what the compact window shows.
+  makeLabel(this, QStringLiteral("Label10"), {}, {8, 4, 420, 18});
+  makeLabel(this, QStringLiteral("lb_desc"), {}, {8, 22, 420, 18});
+  makeImage(this, QStringLiteral("Image2"), red, {8, 44}, false);
+  makeLabel(this, QStringLiteral("Label1"), QStringLiteral("Sem advertências..."), {30, 44, 560, 18});
+  makeImage(this, QStringLiteral("Image5"), blue, {440, 4}, true)->setPixmap(programIconPixmap(18));
+  makeImage(this, QStringLiteral("pic_alerta"), amber, {462, 4}, true);
+  makeImage(this, QStringLiteral("timer1led"), green, {484, 4}, false);
+  makeImage(this, QStringLiteral("cmd_gravar"), blue, {506, 4}, true, QStringLiteral(">> Fixar formulário..."));
+  makeLabel(this, QStringLiteral("Label5"), QStringLiteral("Sobre"), {530, 4, 50, 18});
+  makeLabel(this, QStringLiteral("Label6"), QStringLiteral("Configuração"), {584, 4, 90, 18});
+  makeLabel(this, QStringLiteral("Label17"), QStringLiteral("Posição"), {678, 4, 60, 18});
+  makeButton(this, QStringLiteral("btn_fechar"), QStringLiteral("Fechar"), {8, 64, 90, 24},
+             QStringLiteral(">> Fechar a aplicação paralizando os serviços..."));
+  makeButton(this, QStringLiteral("cmd_expandir"), QStringLiteral("Expandir"), {102, 64, 90, 24},
+             QStringLiteral(">> Maximizar..."));
+  makeButton(this, QString::fromUtf8("Cmd_configuração"), QStringLiteral("Configuração"), {196, 64, 110, 24},
+             QStringLiteral(">> Módulo de configuração do sistema..."));
+  makeButton(this, QStringLiteral("Button6"), QStringLiteral("Fixar"), {310, 64, 70, 24},
+             QStringLiteral(">> Fixar a apresentação do modulo principal na posição atual..."));
+  makeLabel(this, QStringLiteral("txt_pagsperiodo"), QStringLiteral("0"), {600, 64, 80, 20});
+  makeLabel(this, QStringLiteral("txt_imgsperiodo"), QStringLiteral("0"), {690, 64, 80, 20});
+
+  // Window level and width.
+  makeLabel(this, QStringLiteral("Label11"), QStringLiteral("  Balanço : W / L"), {8, 100, 260, 18});
+  makeLabel(this, QStringLiteral("LB_WID"), QStringLiteral("0"), {8, 122, 50, 22});
+  makeLabel(this, QStringLiteral("LB_LEV"), QStringLiteral("0"), {8, 148, 50, 22});
+  const char* steps[] = {"-10", "-1", "+1", "+10"};
+  const char* wNames[] = {"wmenos10", "wmenos1", "wmais1", "wmais10"};
+  const char* lNames[] = {"lmenos10", "lmenos1", "lmais1", "lmais10"};
+  for (int i = 0; i < 4; ++i) {
+    makeButton(this, QString::fromLatin1(wNames[i]), QString::fromLatin1(steps[i]), {60 + i * 44, 122, 40, 22});
+    makeButton(this, QString::fromLatin1(lNames[i]), QString::fromLatin1(steps[i]), {60 + i * 44, 148, 40, 22});
+  }
+  makeButton(this, QStringLiteral("Button7"), QStringLiteral("0"), {240, 122, 30, 22});
+  makeButton(this, QStringLiteral("Button8"), QStringLiteral("0"), {240, 148, 30, 22});
+  makeLabel(this, QStringLiteral("Label15"), QStringLiteral("Recurso desabilitado..."), {60, 174, 210, 18})->hide();
+
+  // Indicators of the settings.
+  const std::pair<const char*, QColor> indicators[] = {{"img_preto", Qt::black}, {"img_chave", amber},
+                                                       {"Img_salve", green},     {"Image3", red},
+                                                       {"Image4", red},          {"Image7", blue}};
+  int x = 290;
+  for (const auto& [name, colour] : indicators) {
+    makeImage(this, QString::fromLatin1(name), colour, {x, 100}, false);
+    x += 22;
+  }
+  makeLabel(this, QStringLiteral("Label14"), {}, {290, 122, 480, 18});
+  makeLabel(this, QStringLiteral("Path"), {}, {290, 142, 480, 18});
+  makeLabel(this, QStringLiteral("lb_pos"), {}, {290, 162, 200, 18});
+  makeLabel(this, QStringLiteral("lb_normal"), {}, {500, 162, 270, 18});
+  makeLabel(this, QStringLiteral("AETPTRINTER(0)"), QStringLiteral("Default"), {290, 182, 480, 18});
+  for (int k = 0; k < 4; ++k) {
+    makeImage(this, QStringLiteral("TEMPO%1OK").arg(k + 1), green, {290 + k * 120, 204}, false);
+    makeLabel(this, QStringLiteral("TEMPO%1").arg(k + 1), {}, {312 + k * 120, 204, 90, 18});
+  }
+
+  // Diagnostic options.
+  const QString captions[] = {
+      QStringLiteral("Eventos disponibilizando os passos das procedures."),
+      QStringLiteral("Eventos de entrada - Sem formatação."),
+      QStringLiteral("Eventos de entrada - apresentado em Dialogos."),
+      QStringLiteral("Verificar ClassUID e InstanceUID"),
+      QStringLiteral("Verificar Timer GC :"),
+      QStringLiteral("Inibir a impressão [Utilizado para teste de recebimento]"),
+      QStringLiteral("Gravar log com os controles de impressões (Impressões por período)"),
+      QStringLiteral("Log detalhado da impressora em serviço."),
+      QStringLiteral("Log detalhado do processo de calculo para a impressão."),
+      QStringLiteral("Gravar a caixa de LOG antes de reiniciar com os movimentos programados..."),
+  };
+  const auto names = service::diagnosticBoxNames();
+  for (int i = 0; i < 10; ++i) {
+    auto* b = new QCheckBox(captions[i], this);
+    b->setObjectName(names[static_cast<size_t>(i)]);
+    b->setGeometry(8, 232 + i * 20, 520, 20);
+    connect(b, &QCheckBox::clicked, this, [this] { gravartemp(); });
+    boxes_[static_cast<size_t>(i)] = b;
+  }
+
+  // Help texts.
+  makeLabel(this, QStringLiteral("lb_obs"), {}, {536, 232, 240, 140})->setWordWrap(true);
+  makeButton(this, QStringLiteral("Button4"), QStringLiteral("<"), {536, 376, 36, 22}, QStringLiteral(">> Voltar..."));
+  makeButton(this, QStringLiteral("Button3"), QStringLiteral(">"), {576, 376, 36, 22}, QStringLiteral(">> Avançar"));
+  makeButton(this, QStringLiteral("Button9"), QStringLiteral("?"), {616, 376, 36, 22},
+             QStringLiteral(">> Ajuda em quadros..."));
+
+  // Log box and its commands.
+  auto* log = new QPlainTextEdit(this);
+  log->setObjectName(QStringLiteral("Logger"));
+  log->setReadOnly(true);
+  log->setGeometry(8, 436, kFormWidthPx - 16, 150);
+  logger_ = std::make_unique<LoggerBox>(log);
+  const std::tuple<const char*, const char*, const char*> logButtons[] = {
+      {"Button1", "Gravar", ">> Gravar registros temporários em arquivo texto..."},
+      {"Button2", "Limpar", ">> Limpar visualização temporária..."},
+      {"Button5", "Manutenção", ">> Manutenção do aplicativo (Code Source)"},
+      {"Button10", "Pasta", ">> Abrir a pasta atual do aplicativo selecionado."},
+      {"Button11", "Imagens", ">> Abrir pasta das gravações das imagens temporária."},
+  };
+  x = 8;
+  for (const auto& [name, caption, tip] : logButtons) {
+    makeButton(this, QString::fromLatin1(name), QString::fromUtf8(caption), {x, 592, 96, 24}, QString::fromUtf8(tip));
+    x += 100;
+  }
+  makeButton(this, QStringLiteral("Command1"), QStringLiteral("Memória"), {x, 592, 90, 24})->hide();
+  makeButton(this, QStringLiteral("Command2"), QStringLiteral("Reiniciar"), {x + 94, 592, 90, 24},
+             QStringLiteral(">> Módulo para reiniciar a aplicação..."))
+      ->hide();
+}
+
+bool FrmDemo::load() {
+  try {
+    const QDateTime now = env_.clock.now();
+    const QString date = env_.formats.dateText(now.date());
+    const QString time = env_.formats.timeText(now.time());
+    startDate_ = now.date();
+    hide();
+    formFlag_ = 1;
+    // The skin control has no stand-in: the window keeps the platform's style.
+    setHeightTwips(kCompactHeightTwips);
+    QDir(env_.folder).mkpath(QStringLiteral("logs"));
+    const QString since = QStringLiteral("Inicio : ") + date + QStringLiteral(" - ") + time;
+    findChild<QLabel*>(QStringLiteral("txt_pagsperiodo"))->setToolTip(since);
+    findChild<QLabel*>(QStringLiteral("txt_imgsperiodo"))->setToolTip(since);
+    restoreFormPosition();
+
+    // wlconfig, wlconfigimp
+    const auto fx = service::readSettingsFile(env_.folder, settings_, env_.formats.groupSeparator());
+    const QString printer = service::readPrinterFile(env_.folder, settings_);
+    view_ = service::buildMainWindowView(settings_, fx, printer);
+    applyView(view_);
+    if (fx.fileFound) headerOffset_ = static_cast<std::int16_t>(headerOffset_ + service::headerOffsetFor(settings_));
+    service::writeSettingsSummary(*logger_, settings_, fx, date, time);
+    if (printerChoice) printerChoice();
+    lertemp();
+
+    userCheckAndListen();
+
+    if (const auto line = service::startLineText(env_.commandLine))
+      rebootLog_->write(rebootLog_->stamped(*line), true, logger_.get(), &env_.messages);
+
+    lut_ = service::standardPrintLookupTable();
+    setupTray();
+    return true;
+  } catch (const std::exception& e) {
+    failure_ = QString::fromLocal8Bit(e.what());
+    tray_.reset();
+    return false;
+  }
+}
+
+void FrmDemo::applyView(const service::MainWindowView& v) {
+  auto setText = [this](const char* name, const std::optional<QString>& text) {
+    if (text) findChild<QLabel*>(QString::fromLatin1(name))->setText(*text);
+  };
+  auto setShown = [this](const QString& name, const std::optional<bool>& shown) {
+    if (shown) findChild<QWidget*>(name)->setVisible(*shown);
+  };
+  const auto& l = v.lines;
+  setText("LB_WID", l.widthCaption);
+  setText("LB_LEV", l.levelCaption);
+  setText("Path", l.pathCaption);
+  setText("lb_pos", l.positionCaption);
+  setText("lb_desc", l.descriptionCaption);
+  setText("lb_normal", l.logoSizeCaption);
+  setText("Label14", l.watchdogCaption);
+  setText("Label11", v.balanceCaption);
+  setText("Label10", v.connectionCaption);
+  for (int k = 0; k < 4; ++k) {
+    if (l.timeCaption[k]) findChild<QLabel*>(QStringLiteral("TEMPO%1").arg(k + 1))->setText(*l.timeCaption[k]);
+    setShown(QStringLiteral("TEMPO%1OK").arg(k + 1), v.scheduleShown[k]);
+  }
+  setShown(QStringLiteral("img_preto"), l.blackIndicator);
+  setShown(QStringLiteral("img_chave"), l.passwordIndicator);
+  setShown(QStringLiteral("Img_salve"), l.saveIndicator);
+  setShown(QStringLiteral("Image3"), l.debugIndicator);
+  setShown(QStringLiteral("Image4"), l.closeIndicator);
+  if (l.watchdogCaption) setShown(QStringLiteral("Image7"), settings_.memoryWatchdog);
+  setShown(QStringLiteral("pic_alerta"), v.alertVisible);
+  if (const auto colour = v.widthLevelColour()) {
+    for (const char* name : {"LB_WID", "LB_LEV"})
+      findChild<QLabel*>(QString::fromLatin1(name))
+          ->setStyleSheet(QStringLiteral("color: %1").arg(fromBgr(*colour).name()));
+  }
+  if (l.stepButtonsVisible) habilitar(*l.stepButtonsVisible);
+  if (l.timerGcOff) {
+    if (setBox(box(4), false)) gravartemp();
+    box(4)->setEnabled(false);
+  }
+  findChild<QLabel*>(QStringLiteral("AETPTRINTER(0)"))->setText(v.printerCaption);
+  if (v.windowTitle) setWindowTitle(*v.windowTitle);
+}
+
+void FrmDemo::habilitar(bool on) {
+  for (const char* name :
+       {"wmenos10", "wmenos1", "wmais1", "wmais10", "lmenos10", "lmenos1", "lmais1", "lmais10", "Button8", "Button7"})
+    findChild<QWidget*>(QString::fromLatin1(name))->setVisible(on);
+  findChild<QWidget*>(QStringLiteral("Label15"))->setVisible(!on);
+}
+
+bool FrmDemo::setBox(QCheckBox* b, bool on) {
+  if (b->isChecked() == on) return false;
+  b->setChecked(on);
+  return true;
+}
+
+void FrmDemo::lertemp() {
+  service::DiagnosticOptions read = options_;
+  const bool changed = service::readDiagnostics(env_.folder, read);
+  const auto values = read.values();
+  for (int i = 0; i < 10; ++i) setBox(box(i), values[static_cast<size_t>(i)]);
+  options_ = read;
+  // Setting a box is a click on it: the file is written again as the boxes stand.
+  if (changed) gravartemp();
+}
+
+bool FrmDemo::gravartemp() {
+  auto fields = options_.boxes();
+  for (int i = 0; i < 10; ++i) *fields[static_cast<size_t>(i)] = box(i)->isChecked();
+  return service::writeDiagnostics(env_.folder, options_);
+}
+
+void FrmDemo::userCheckAndListen() {
+  auto openPort = [this] {
+    const std::int32_t port = settings_.port;
+    bool ok = false;
+    if (port >= 1 && port <= 65535) {
+      if (opts_.listen) {
+        ok = opts_.listen(port);
+      } else {
+        ok = viewer_->listen(port);
+        if (ok) viewer_->setNetworkLogging(false);
+      }
+    }
+    if (!ok) {
+      const QString why = opts_.listen ? QString() : viewer_->errorString();
+      throw std::runtime_error(QStringLiteral("cannot listen on port %1%2").arg(port).arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why).toStdString());
+    }
+    listening_ = true;
+  };
+  if (!settings_.userCheck) {
+    openPort();
+    return;
+  }
+  const QString user = opts_.currentUser ? opts_.currentUser() : platform::currentUserName();
+  if (service::isServiceUser(settings_.serviceUser, user)) {
+    openPort();
+    logger_->prepend(QStringLiteral("Usuário definido para serviço : ") + settings_.serviceUser);
+    return;
+  }
+  logger_->prepend(QStringLiteral("Acesso NEGADO, este aplicativo não pode ser utilizado por este usuário : ") + user);
+  findChild<QWidget*>(QStringLiteral("Image2"))->setVisible(true);
+  auto* status = findChild<QLabel*>(QStringLiteral("Label1"));
+  status->setStyleSheet(QStringLiteral("color: %1").arg(fromBgr(service::kRefusedStatusColour).name()));
+  status->setText(QStringLiteral("Usuário não tem permissão para usar este aplicativo ! {Sistema está off-line}"));
+}
+
+void FrmDemo::onVerifyReceived(int number) {
+  if (options_.logProcedures)
+    logger_->append(QStringLiteral("Procedure : Viewer_VerifyReceived... : ") + QString::number(number) +
+                    QStringLiteral("\r\n"));
+}
+
+void FrmDemo::setupTray() {
+  const QIcon icon(programIconPixmap());
+  tray_ = std::make_unique<FrmSysTray>(icon);
+  const service::TrayMenu menu = service::serviceTrayMenu(
+      settings_.description, findChild<QLabel*>(QStringLiteral("Label10"))->text());
+  for (size_t i = 0; i < menu.items().size(); ++i) {
+    const auto& item = menu.items()[i];
+    tray_->addMenuItem(item.caption, item.key, static_cast<int>(i) == menu.defaultMenuIndex());
+  }
+  tray_->setToolTip(service::serviceToolTip());
+  tray_->setIconHandle(QIcon(findChild<QLabel*>(QStringLiteral("Image5"))->pixmap()));
+  tray_->showNotice(service::activationNotice());
+  connect(tray_.get(), &FrmSysTray::sysTrayMouseDown, this, &FrmDemo::onSysTrayMouseDown);
+  connect(tray_.get(), &FrmSysTray::sysTrayDoubleClick, this, &FrmDemo::onSysTrayDoubleClick);
+  connect(tray_.get(), &FrmSysTray::menuClick, this, &FrmDemo::onMenuClick);
+}
+
+void FrmDemo::onSysTrayMouseDown(int button) {
+  if (button == 2 && tray_) tray_->showMenu();
+}
+
+void FrmDemo::onSysTrayDoubleClick(int) { restoreWindow(); }
+
+void FrmDemo::restoreWindow() {
+  if (!service::restoreFromTray(trayFlag_)) {
+    QApplication::beep();
+    return;
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void FrmDemo::onMenuClick(int, const QString& key) {
+  switch (service::trayCommandFor(key)) {
+    case service::TrayCommand::Open:
+      restoreWindow();
+      break;
+    case service::TrayCommand::Close:
+      tray_.reset();
+      if (shutdownRoutine) shutdownRoutine();
+      QCoreApplication::quit();
+      break;
+    case service::TrayCommand::About:
+      if (showAbout) {
+        showAbout();
+      } else {
+        FrmSobre about(settings_.description, findChild<QLabel*>(QStringLiteral("Label10"))->text(), this);
+        about.exec();
+      }
+      break;
+    case service::TrayCommand::Unknown:
+      env_.messages.show(platform::MessageIcon::Information, service::programTitle(), service::unknownKeyMessage(key));
+      break;
+  }
+}
+
+void FrmDemo::closeEvent(QCloseEvent* e) {
+  // The service never ends from the title bar: it goes back to the notification area.
+  hide();
+  trayFlag_ = 1;
+  e->ignore();
+  if (tray_) tray_->showNotice(service::minimisedNotice());
+}
+
+void FrmDemo::setHeightTwips(int twips) {
+  setFixedHeight(static_cast<int>(twips / env_.twipsPerPixel));
+}
+
+int FrmDemo::heightTwips() const { return static_cast<int>(height() * env_.twipsPerPixel); }
+
+void FrmDemo::restoreFormPosition() {
+  const double tpp = env_.twipsPerPixel;
+  service::FormPosition p;
+  if (const auto saved = service::readFormPosition(env_.folder)) {
+    p = *saved;
+  } else {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize size = screen ? screen->size() : QSize(800, 600);
+    p = service::defaultFormPosition(static_cast<std::int32_t>(size.width() * tpp),
+                                     static_cast<std::int32_t>(size.height() * tpp));
+  }
+  QPoint at = pos();
+  if (p.left) at.setX(static_cast<int>(*p.left / tpp));
+  if (p.top) at.setY(static_cast<int>(*p.top / tpp));
+  move(at);
+}
+
+bool FrmDemo::saveFormPosition() {
+  const double tpp = env_.twipsPerPixel;
+  return service::saveFormPosition(env_.folder, static_cast<std::int32_t>(x() * tpp),
+                                   static_cast<std::int32_t>(y() * tpp));
+}
+
+}  // namespace ui

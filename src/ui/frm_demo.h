@@ -1,0 +1,124 @@
+#pragma once
+#include <QCheckBox>
+#include <QDate>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "dicom/viewer.h"
+#include "service/diagnostics.h"
+#include "service/film_printer.h"
+#include "service/mainview.h"
+#include "service/rebootlog.h"
+#include "service/settings.h"
+#include "ui/frm_systray.h"
+#include "ui/logger_box.h"
+#include "ui/start_env.h"
+
+namespace ui {
+
+// `frmDemo`: the main window of the print service. Hidden after its load step;
+// it lives in the notification area. Every control carries the object name the
+// service's routines know it by.
+class FrmDemo final : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    // Opens the DICOM port; the Viewer's own listen when empty.
+    std::function<bool(std::int32_t port)> listen;
+    // `lerusuario`; the effective user when empty.
+    std::function<QString()> currentUser;
+  };
+
+  FrmDemo(StartEnv& env, Options options = {}, QWidget* parent = nullptr);
+  ~FrmDemo() override;
+
+  // The load step. False when it failed: the tray is gone and the program must
+  // end; failureText() tells why.
+  bool load();
+  QString failureText() const { return failure_; }
+
+  service::Settings& settings() { return settings_; }
+  const service::DiagnosticOptions& options() const { return options_; }
+  service::LogBox& logger() { return *logger_; }
+  const service::MainWindowView& view() const { return view_; }
+  const service::RebootLog& rebootLog() const { return *rebootLog_; }
+  dicom::Viewer* viewer() const { return viewer_; }
+  FrmSysTray* sysTray() const { return tray_.get(); }
+  std::uint8_t trayFlag() const { return trayFlag_; }
+  QDate startDate() const { return startDate_; }
+  bool isListening() const { return listening_; }
+  const service::PrintLookupTable& printLookupTable() const { return lut_; }
+  std::int16_t headerOffset() const { return headerOffset_; }
+  double twipsPerPixel() const { return env_.twipsPerPixel; }
+
+  // Timers of the window; later routines switch them.
+  QTimer* timermem() const { return timermem_; }
+  QTimer* timer1() const { return timer1_; }
+  QTimer* timer2() const { return timer2_; }
+
+  // The tray's events.
+  void onSysTrayMouseDown(int button);
+  void onSysTrayDoubleClick(int button);
+  void onMenuClick(int index, const QString& key);
+
+  // What the tray's "close" runs before the program ends; quits when empty.
+  std::function<void()> shutdownRoutine;
+  // `VENDOLETRAS`, the printer choice, run after the settings are read.
+  std::function<void()> printerChoice;
+  // Shows the about box; a modal Frm_sobre when empty.
+  std::function<void()> showAbout;
+
+  // `habilitar`.
+  void habilitar(bool on);
+  // `gravartemp`.
+  bool gravartemp();
+  // `RestoreFormPosition` / `SaveFormPosition`.
+  void restoreFormPosition();
+  bool saveFormPosition();
+  void setHeightTwips(int twips);
+  int heightTwips() const;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  void buildControls();
+  void applyView(const service::MainWindowView& v);
+  void lertemp();
+  bool setBox(QCheckBox* box, bool on);
+  void userCheckAndListen();
+  void setupTray();
+  void restoreWindow();
+  void onVerifyReceived(int number);
+  QCheckBox* box(int index) const { return boxes_[static_cast<size_t>(index)]; }
+
+  StartEnv& env_;
+  Options opts_;
+  service::Settings settings_;
+  service::DiagnosticOptions options_;
+  service::MainWindowView view_;
+  std::unique_ptr<LoggerBox> logger_;
+  std::unique_ptr<service::RebootLog> rebootLog_;
+  std::unique_ptr<FrmSysTray> tray_;
+  dicom::Viewer* viewer_;
+  QTimer* timermem_;
+  QTimer* timer1_;
+  QTimer* timer2_;
+  std::array<QCheckBox*, 10> boxes_{};
+  QDate startDate_;
+  int formFlag_ = 0;
+  std::uint8_t trayFlag_ = 0;
+  bool listening_ = false;
+  service::PrintLookupTable lut_{};
+  std::int16_t headerOffset_ = 0;
+  QString failure_;
+};
+
+}  // namespace ui

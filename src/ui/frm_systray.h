@@ -1,0 +1,64 @@
+#pragma once
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <memory>
+#include <optional>
+
+#include "service/tray.h"
+
+namespace ui {
+
+// `frmSysTray`: owns the notification-area icon, its tooltip and its pop-up
+// menu, turns the icon's clicks into the events the main window handles.
+class FrmSysTray final : public QObject {
+  Q_OBJECT
+ public:
+  explicit FrmSysTray(const QIcon& icon, QObject* parent = nullptr);
+  ~FrmSysTray() override;
+
+  QString toolTip() const { return tip_.text(); }
+  void setToolTip(const QString& tip);
+  QIcon iconHandle() const { return icon_->icon(); }
+  void setIconHandle(const QIcon& icon);
+  // How often the icon was updated for a tooltip or icon change.
+  int iconUpdates() const { return updates_; }
+
+  int addMenuItem(const QString& caption, const QString& key = {}, bool isDefault = false);
+  void enableMenuItem(int index, bool enabled);
+  void removeMenuItem(int index);
+  int defaultMenuIndex() const { return model_.defaultMenuIndex(); }
+  void setDefaultMenuIndex(int index);
+  const service::TrayMenu& menuModel() const { return model_; }
+  QMenu* popupMenu() const { return menu_.get(); }
+  void showMenu();
+
+  // A mouse message of the icon, as the callback delivered it.
+  void handleMessage(std::uint32_t message);
+  // A click on a menu item.
+  void clickMenuItem(int index);
+
+  void showNotice(const service::PopupNotice& notice);
+  const std::optional<service::PopupNotice>& lastNotice() const { return lastNotice_; }
+
+ signals:
+  void sysTrayMouseDown(int button);
+  void sysTrayMouseUp(int button);
+  void sysTrayMouseMove();
+  void sysTrayDoubleClick(int button);
+  void menuClick(int index, const QString& key);
+
+ private:
+  void rebuildMenu();
+  void onActivated(QSystemTrayIcon::ActivationReason reason);
+
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  std::unique_ptr<QMenu> menu_;
+  service::TrayMenu model_;
+  service::TrayToolTip tip_;
+  int updates_ = 0;
+  std::optional<service::PopupNotice> lastNotice_;
+};
+
+}  // namespace ui

@@ -1,0 +1,55 @@
+#include "ui/lumivar_app.h"
+
+#include <QApplication>
+#include <QScreen>
+#include <QStyleFactory>
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/system.h"
+#include "service/product.h"
+#include "service/startup.h"
+#include "ui/frm_apres.h"
+#include "ui/frm_demo.h"
+#include "ui/qt_messages.h"
+
+namespace ui {
+
+int runLumivar(int argc, char** argv) {
+  // The previous-instance test comes before anything else, display included.
+  const QString folder = platform::programFolder();
+  platform::InstanceLock lock(folder, QStringLiteral("Lumivar.lock"));
+  if (!lock.acquired()) return 0;
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(service::programTitle());
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+
+  platform::SystemClock clock;
+  platform::SystemLocaleFormats formats;
+  QtMessages messages;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  StartEnv env{folder, clock, formats, messages,
+               service::twipsPerPixelAt(screen ? screen->logicalDotsPerInchX() : 96.0),
+               service::commandLineText(QCoreApplication::arguments())};
+
+  std::unique_ptr<FrmDemo> main;
+  int exitCode = 0;
+  FrmApres splash(env, [&] {
+    main = std::make_unique<FrmDemo>(env);
+    if (!main->load()) {
+      std::fprintf(stderr, "Lumivar: %s\n", qPrintable(main->failureText()));
+      exitCode = 1;
+      // Queued: the hand-over may come before the event loop runs.
+      QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
+    }
+  });
+  if (!splash.load()) return 1;
+  splash.show();
+  const int rc = app.exec();
+  return exitCode ? exitCode : rc;
+}
+
+}  // namespace ui
