@@ -151,11 +151,37 @@ class ToolServer {
     out_ += proc_.readAllStandardOutput().toStdString();
     return out_;
   }
+  // Waits until standard output holds count lines that start with the prefix.
+  std::vector<std::string> waitLines(const std::string& prefix, size_t count, int timeoutMs = 30000) {
+    QDeadlineTimer deadline(timeoutMs);
+    std::vector<std::string> found;
+    while (true) {
+      readOut();
+      found.clear();
+      size_t at = 0;
+      while (at < out_.size()) {
+        size_t end = out_.find('\n', at);
+        if (end == std::string::npos) break;
+        const std::string line = out_.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        at = end + 1;
+      }
+      if (found.size() >= count || deadline.hasExpired() || proc_.state() == QProcess::NotRunning) break;
+      proc_.waitForReadyRead(int(qMax<qint64>(1, qMin<qint64>(200, deadline.remainingTime()))));
+    }
+    return found;
+  }
+  std::string errors() { return err_ += proc_.readAllStandardError().toStdString(); }
+  // Exit code once it ended by itself, or -1.
+  int waitExit(int timeoutMs = 20000) {
+    if (!proc_.waitForFinished(timeoutMs)) return -1;
+    return proc_.exitStatus() == QProcess::NormalExit ? proc_.exitCode() : -2;
+  }
 
  private:
   quint16 port_;
   QProcess proc_;
-  std::string out_;
+  std::string out_, err_;
 };
 
 }  // namespace nettest

@@ -40,8 +40,10 @@ function runScp() {
       association.setMaxPduLength(131072);
       for (const c of association.getPresentationContexts()) {
         const context = association.getPresentationContext(c.id);
+        // Explicit little endian when offered (as the tool's server does), else the first.
         const syntaxes = context.getTransferSyntaxUids();
-        context.setResult(PresentationContextResult.Accept, syntaxes[0]);
+        const explicitLittle = '1.2.840.10008.1.2.1';
+        context.setResult(PresentationContextResult.Accept, syntaxes.includes(explicitLittle) ? explicitLittle : syntaxes[0]);
       }
       this.sendAssociationAccept();
     }

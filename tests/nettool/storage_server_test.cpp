@@ -1,0 +1,207 @@
+// The storage server as a program: what it writes and prints, its study handling
+// and commands, the stop association, and bad peers.
+#include "nettool/inspect.h"
+#include "support.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using nettest::NodePeer;
+using nettest::runTool;
+using nettest::ToolServer;
+
+namespace {
+
+const std::string kData = LUMIVAR_TEST_DATA "/nettool/";
+const std::string kCt = kData + "CT_small.dcm";
+const std::string kMr = kData + "MR_small.dcm";
+const char* const kCtUid = "1.3.6.1.4.1.5962.1.1.1.1.1.20040119072730.12322";
+const QString kStop = QStringLiteral("#STOPSTORAGESCP#");
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList storeArgs(quint16 port, const std::vector<std::string>& files, QStringList options = {}) {
+  QStringList args{"DSTORESCU", "127.0.0.1", QString::number(port)};
+  for (const auto& f : files) args << q(f);
+  return args + options;
+}
+
+QStringList filesIn(const QString& dir) {
+  QStringList out;
+  for (const auto& info : QDir(dir).entryInfoList(QDir::Files | QDir::NoDotAndDotDot)) out << info.fileName();
+  return out;
+}
+
+struct Served {
+  QTemporaryDir out;
+  std::unique_ptr<ToolServer> server;
+  explicit Served(QStringList options) {
+    server = std::make_unique<ToolServer>(nettest::freePort(), QStringList{"-od", out.path()} + options);
+  }
+  bool ready() { return server->waitListening(); }
+  quint16 port() const { return server->port(); }
+};
+
+TEST(StorageServer, RealPeerStoresFilesWrittenWithEqualDataSets) {
+  // What the peer puts on the wire (it re-encodes some values), seen by a
+  // recorder that keeps the raw data sets.
+  QTemporaryDir wire;
+  {
+    NodePeer recorder({"scp", wire.path()});
+    const quint16 port = recorder.waitReady();
+    ASSERT_NE(port, 0);
+    NodePeer sender({"store", QString::number(port), q(kCt), q(kMr)});
+    sender.finish();
+  }
+  Served s({});
+  ASSERT_TRUE(s.ready());
+  NodePeer sender({"store", QString::number(s.port()), q(kCt), q(kMr)});
+  const std::string said = sender.finish();
+  EXPECT_NE(said.find("STATUS 0\nSTATUS 0\n"), std::string::npos) << said << sender.errors();
+  const auto lines = s.server->waitLines("DSCP::FR::<", 2);
+  ASSERT_EQ(lines.size(), 2u) << s.server->readOut();
+  EXPECT_EQ(lines[0], "DSCP::FR::<" + (s.out.path() + "/CT." + kCtUid).toStdString() + ">");
+  for (int i = 0; i < 2; ++i) {
+    const std::string written = lines[i].substr(11, lines[i].size() - 12);
+    QFile ts(wire.path() + "/" + QString::number(i) + ".ts");
+    ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
+    const std::string sent =
+        nettool::canonicalDataSet((wire.path() + "/" + QString::number(i) + ".raw").toStdString(), ts.readAll().toStdString());
+    ASSERT_FALSE(sent.empty());
+    const std::string stored = nettool::canonicalDataSet(written);
+    EXPECT_TRUE(stored == sent) << written << ": " << nettest::difference(stored, sent);
+  }
+}
+
+TEST(StorageServer, OutputSubdirReplacesForbiddenPatientIdAndEmptyDate) {
+  QTemporaryDir in;
+  const std::string file = (in.path() + "/odd.dcm").toStdString();
+  ASSERT_TRUE(nettool::writeVariant(kCt, file, {{"0010,0020", "A*B"}, {"0008,0020", ""}}));
+  Served s({"--output-subdir"});
+  ASSERT_TRUE(s.ready());
+  const auto r = runTool(storeArgs(s.port(), {file}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = s.server->waitLines("DSCP::FR::<", 1);
+  const QString expected = s.out.path() + "/CT/XXXXXXXX/NOID/" + kCtUid;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "DSCP::FR::<" + expected.toStdString() + ">");
+  EXPECT_TRUE(QFile::exists(expected));
+}
+
+TEST(StorageServer, EndOfStudyTimeoutRenamesTheWholeStudy) {
+  QTemporaryDir in;
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back((in.path() + "/s" + QString::number(i) + ".dcm").toStdString());
+    ASSERT_TRUE(nettool::writeVariant(kCt, files.back(), {{"0008,0018", "1.2.826.0.1.3680043.9.7777.1." + std::to_string(i)}}));
+  }
+  Served s({"--sort-conc-studies", "ST", "--rename-on-eostudy", "--eostudy-timeout", "1"});
+  ASSERT_TRUE(s.ready());
+  const auto r = runTool(storeArgs(s.port(), files));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(s.server->waitLines("DSCP::FR::<", 3).size(), 3u);
+  const QStringList studies = QDir(s.out.path()).entryList({"ST_*"}, QDir::Dirs);
+  ASSERT_EQ(studies.size(), 1);
+  const QString study = s.out.path() + "/" + studies[0];
+  // The timeout closes the study; all of its files get their new names.
+  QDeadlineTimer deadline(20000);
+  while (!deadline.hasExpired() && filesIn(study) != QStringList{"CT000001", "CT000002", "CT000003"})
+    QThread::msleep(50);
+  EXPECT_EQ(filesIn(study), (QStringList{"CT000001", "CT000002", "CT000003"}));
+}
+
+TEST(StorageServer, ReceptionCommandRunsOncePerObjectWithTitlesAsArguments) {
+  QTemporaryDir tools;
+  const QString script = tools.path() + "/x.sh";
+  const QString log = tools.path() + "/calls";
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\nprintf 'call' >> '%1'\nfor a in \"$@\"; do printf ' [%s]' \"$a\" >> '%1'; done\n"
+                    "printf '\\n' >> '%1'\n").arg(log).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  Served s({"--exec-on-reception", script + " #p #f \"#a\" \"#c\"", "--exec-sync", "-aet", "OURSCP"});
+  ASSERT_TRUE(s.ready());
+  // A title that a shell would run as a second command.
+  const QString calling = "A;touch PWN";
+  const auto r = runTool(storeArgs(s.port(), {kCt, kMr}, {"-aet", calling, "-aec", "OURSCP"}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(s.server->waitLines("DSCP::FR::<", 2).size(), 2u);
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QStringList calls = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(calls.size(), 2) << calls.join("|").toStdString();
+  const QString dir = s.out.path();
+  EXPECT_EQ(calls[0], QString("call [%1] [CT.%2] [%3] [OURSCP]").arg(dir, kCtUid, calling));
+  EXPECT_TRUE(calls[1].startsWith(QString("call [%1] [MR.").arg(dir))) << calls[1].toStdString();
+  EXPECT_FALSE(QFile::exists(dir + "/PWN"));
+  EXPECT_FALSE(QFile::exists("PWN"));
+}
+
+TEST(StorageServer, RefusedWriteIsAFailureStatusAndTheServerGoesOn) {
+  Served s({});
+  ASSERT_TRUE(s.ready());
+  // A directory where the file should go: the write fails.
+  ASSERT_TRUE(QDir(s.out.path()).mkdir(QString("CT.") + kCtUid));
+  auto r = runTool(storeArgs(s.port(), {kCt}));
+  EXPECT_EQ(r.exitCode, 0xA7) << r.err;
+  r = runTool(storeArgs(s.port(), {kMr}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = s.server->waitLines("DSCP::FR::<", 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("/MR."), std::string::npos);
+  EXPECT_EQ(s.server->readOut().find("/CT."), std::string::npos);
+  EXPECT_NE(s.server->errors().find("storescp: Cannot write image file: "), std::string::npos);
+}
+
+TEST(StorageServer, GarbageAndAbortingPeersLeaveItServing) {
+  Served s({});
+  ASSERT_TRUE(s.ready());
+  NodePeer garbage({"garbage-client", QString::number(s.port())});
+  garbage.finish();
+  // Our own client aborts during the store when the server drops it midway.
+  Served aborting({"--abort-during"});
+  ASSERT_TRUE(aborting.ready());
+  auto r = runTool(storeArgs(aborting.port(), {kCt}));
+  EXPECT_NE(r.exitCode, 0);
+  r = runTool({"DECHOSCU", "127.0.0.1", QString::number(aborting.port())});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = runTool(storeArgs(s.port(), {kMr}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(s.server->waitLines("DSCP::FR::<", 1).size(), 1u);
+}
+
+TEST(StorageServer, StopAssociationEndsItOnlyWithBothTitles) {
+  Served s({});
+  ASSERT_TRUE(s.ready());
+  auto r = runTool({"DECHOSCU", "127.0.0.1", QString::number(s.port()), "-aet", kStop});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  r = runTool({"DECHOSCU", "127.0.0.1", QString::number(s.port())});
+  EXPECT_EQ(r.exitCode, 0) << "still serving after a calling title alone";
+  r = runTool({"DECHOSCU", "127.0.0.1", QString::number(s.port()), "-aet", kStop, "-aec", kStop});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(s.server->waitExit(), 1);
+}
+
+TEST(StorageServer, ForkModeServesEachAssociationInAChild) {
+  Served s({"--fork", "-v"});
+  ASSERT_TRUE(s.ready());
+  for (const auto& file : {kCt, kMr}) {
+    const auto r = runTool(storeArgs(s.port(), {file}));
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  }
+  EXPECT_EQ(s.server->waitLines("DSCP::FR::<", 2).size(), 2u);
+  // The readiness probe's connection got a child of its own too.
+  EXPECT_GE(s.server->waitLines("Association Received in child process", 2).size(), 2u);
+  EXPECT_EQ(s.server->process().state(), QProcess::Running);
+}
+
+TEST(StorageServer, InvalidOutputDirectoryIsAnErrorExit) {
+  const auto r = runTool({"DSTORESCP", "x", QString::number(nettest::freePort()), "-od", "/nonexistent/dir"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("Error: invalid output directory encountered ('/nonexistent/dir')"), std::string::npos);
+}
+
+}  // namespace
