@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/messages.h"
 #include "platform/printing/qt_print_target.h"
 #include "service/film_printer.h"
 #include "support/print_objects.h"
+#include "support/print_rig.h"
 
 namespace {
 
@@ -77,21 +77,13 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QTemporaryDir folder;
-  service::Settings settings;
-  service::DiagnosticOptions options;
-  service::TextLogBox logBox;
-  platform::SystemClock clock;
-  platform::FixedLocaleFormats formats;
-  platform::RecordingMessages messages;
-  service::RecordingLauncher launcher;
-  service::ServiceEnv env{settings, options, logBox, clock, formats, messages, launcher, folder.path()};
-  service::PrintCounters counters;
-  const auto lut = service::standardPrintLookupTable();
+  testprint::ServiceRig rig(folder.path());
+  const service::PrintCounters& counters = rig.counters;
   platform::QtPrintTarget qt(folder.filePath("pdf"));
   TimedTarget target(qt);
   const auto index = static_cast<std::int16_t>(qt.printerNames().size() - 1);
   testprint::PrintJob job(1);
-  service::FilmPrinter printer(env, job.store, target, index, counters, lut);
+  service::FilmPrinter printer(rig.env, job.store, target, index, rig.counters, rig.lut);
   printer.lerimagem();
 
   std::vector<dicom::DataSet> images;
@@ -131,7 +123,6 @@ int main(int argc, char** argv) {
   }
 
   // 200 film boxes of one film session, all showing the same 20 image boxes.
-  testprint::PrintJob session(1);
   {
     const dicom::DataSet first = twenty.clone();
     for (int i = 0; i < 200; ++i) {
@@ -157,6 +148,6 @@ int main(int argc, char** argv) {
   std::printf("  200 film boxes STANDARD\\4,5: %d pages in %.2f s, %.1f pages per second\n", pages, seconds, rate);
   const bool rateMet = pages == 200 && rate >= 5;
   std::printf("  sustained goal at least 5 pages per second: %s\n", rateMet ? "met" : "MISSED");
-  if (!logBox.text().isEmpty()) std::printf("  log: %s\n", qPrintable(logBox.text()));
+  if (!rig.logBox.text().isEmpty()) std::printf("  log: %s\n", qPrintable(rig.logBox.text()));
   return ok && rateMet ? 0 : 1;
 }

@@ -135,6 +135,16 @@ void FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
   }
 }
 
+void FilmPrinter::printLine(const QString& text, const QString& position, int pageWidth, int y,
+                            const QString& tooWide) {
+  const int x = layout::textX(position, pageWidth, printer_.textWidth(text));
+  if (x < 0) {
+    if (hooks_.warn) hooks_.warn(tooWide);
+    return;
+  }
+  printer_.drawText(x, y, text);
+}
+
 void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   const Settings& s = env_.settings;
   const DiagnosticOptions& o = env_.options;
@@ -240,15 +250,9 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
           const int x = layout::logoX(s.logoPositionText, area.width, logo_.widthTwips);
           printer_.drawPicture(logo_.picture, QRectF(x, 0, logo_.widthTwips, logo_.heightTwips));
         }
-        if (s.headerOn) {
-          const int x = layout::textX(s.headerAlignment, area.width, printer_.textWidth(s.headerText));
-          if (x < 0) {
-            if (hooks_.warn)
-              hooks_.warn(QStringLiteral("Erro ao imprimir o cabeçalho - Texto maior que o espaço reservado... "));
-          } else {
-            printer_.drawText(x, layout::headerY(bands_.imageTop), s.headerText);
-          }
-        }
+        if (s.headerOn)
+          printLine(s.headerText, s.headerAlignment, area.width, layout::headerY(bands_.imageTop),
+                    QStringLiteral("Erro ao imprimir o cabeçalho - Texto maior que o espaço reservado... "));
       }
       printer_.drawPicture(picture.image, QRectF(at.x, bands_.imageTop + at.y, at.width, at.height));
 
@@ -272,15 +276,9 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   }
 
   if (o.detailDialogs) log(QStringLiteral("Imprimindo a folha !!! "));
-  if (s.footerOn) {
-    const int x = layout::textX(s.footerAlignment, area.width, printer_.textWidth(s.footerText));
-    if (x < 0) {
-      if (hooks_.warn)
-        hooks_.warn(QStringLiteral("Erro ao imprimir o rodapé - Texto maior que o espaço reservado... "));
-    } else {
-      printer_.drawText(x, layout::footerY(area.height), s.footerText);
-    }
-  }
+  if (s.footerOn)
+    printLine(s.footerText, s.footerAlignment, area.width, layout::footerY(area.height),
+              QStringLiteral("Erro ao imprimir o rodapé - Texto maior que o espaço reservado... "));
   printer_.endPage();
 
   ++counters_.pages;

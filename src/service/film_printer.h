@@ -79,6 +79,8 @@ class FilmPrinter final : public FilmBoxPrinter {
 
  private:
   void composePage(const dicom::DataSet& filmBox);
+  // A header or footer line; left out with a warning when wider than its room.
+  void printLine(const QString& text, const QString& position, int pageWidth, int y, const QString& tooWide);
   void log(const QString& line) { env_.log.prepend(line); }
   QString dateTime() const { return env_.dateText() + u' ' + env_.timeText(); }
 

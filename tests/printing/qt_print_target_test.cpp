@@ -11,9 +11,9 @@
 #include <QThread>
 #include <QUuid>
 
-#include "platform/messages.h"
 #include "service/film_printer.h"
 #include "support/print_objects.h"
+#include "support/print_rig.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -115,22 +115,15 @@ TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
 // checked on the page as pdftoppm renders it.
 TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
   TempProgramFolder folder;
-  service::Settings settings;
-  settings.footerOn = true;
-  settings.footerText = "Rodape";
-  service::DiagnosticOptions options;
-  service::TextLogBox logBox;
-  platform::SystemClock clock;
-  platform::FixedLocaleFormats formats;
-  platform::RecordingMessages messages;
-  service::RecordingLauncher launcher;
-  service::ServiceEnv env{settings, options, logBox, clock, formats, messages, launcher, folder.path()};
-  service::PrintCounters counters;
-  const auto lut = service::standardPrintLookupTable();
+  testprint::ServiceRig rig(folder.path());
+  rig.settings.footerOn = true;
+  rig.settings.footerText = "Rodape";
+  const service::PrintCounters& counters = rig.counters;
+  const service::TextLogBox& logBox = rig.logBox;
   platform::QtPrintTarget target(folder.file("pdf"));
   const std::int16_t index = static_cast<std::int16_t>(target.printerNames().size() - 1);
   testprint::PrintJob job(1);
-  service::FilmPrinter printer(env, job.store, target, index, counters, lut);
+  service::FilmPrinter printer(rig.env, job.store, target, index, rig.counters, rig.lut);
   printer.lerimagem();
 
   const dicom::DataSet box = job.addFilmBox("STANDARD\\2,2", "PORTRAIT");

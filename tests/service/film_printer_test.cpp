@@ -7,8 +7,8 @@
 #include <QImage>
 
 #include "dicom/image.h"
-#include "platform/messages.h"
 #include "support/print_objects.h"
+#include "support/print_rig.h"
 #include "support/recording_print_target.h"
 #include "support/tempdir.h"
 
@@ -32,17 +32,14 @@ int greyOf(const QImage& picture) { return qGray(picture.pixel(0, 0)); }
 
 class FilmPrinterTest : public ::testing::Test {
  protected:
-  service::Settings settings;
-  service::DiagnosticOptions options;
-  service::TextLogBox logBox;
-  platform::ManualClock clock{QDateTime(QDate(2019, 7, 17), QTime(14, 2, 31))};
-  platform::FixedLocaleFormats formats;
-  platform::RecordingMessages messages;
-  service::RecordingLauncher launcher;
   TempProgramFolder folder;
-  service::ServiceEnv env{settings, options, logBox, clock, formats, messages, launcher, folder.path()};
-  service::PrintCounters counters;
-  service::PrintLookupTable lut = service::standardPrintLookupTable();
+  testprint::ServiceRig rig{folder.path()};
+  service::Settings& settings = rig.settings;
+  service::DiagnosticOptions& options = rig.options;
+  service::TextLogBox& logBox = rig.logBox;
+  const service::ServiceEnv& env = rig.env;
+  service::PrintCounters& counters = rig.counters;
+  const service::PrintLookupTable& lut = rig.lut;
   std::int16_t printerIndex = 0;
   RecordingPrintTarget target;
   testprint::PrintJob job{2};
