@@ -194,19 +194,21 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
   target.drawPicture(black(8, 8), QRectF(1440, 1440, 2880, 2880));  // 2 inches square, 1 inch in
   target.endPage();
 
-  const QDir out(cupsPdfFolder());
+  // The user's folder of cups-pdf, or its folder for jobs of unknown users.
+  const QList<QDir> outs{QDir(cupsPdfFolder()), QDir("/var/spool/cups-pdf/ANONYMOUS")};
   QString found;
   const QDeadlineTimer deadline(90000);
   while (found.isEmpty() && !deadline.hasExpired()) {
-    const QStringList hits = out.entryList({title + "*.pdf"}, QDir::Files);
-    // cups-pdf writes the file in place; a complete one ends with the trailer.
-    if (!hits.isEmpty()) {
+    for (const QDir& out : outs) {
+      const QStringList hits = out.entryList({title + "*.pdf"}, QDir::Files);
+      // cups-pdf writes the file in place; a complete one ends with the trailer.
+      if (hits.isEmpty()) continue;
       QFile f(out.filePath(hits.first()));
       if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("%%EOF")) found = f.fileName();
     }
     if (found.isEmpty()) QThread::msleep(100);
   }
-  ASSERT_FALSE(found.isEmpty()) << "no " << title.toStdString() << " in " << out.path().toStdString();
+  ASSERT_FALSE(found.isEmpty()) << "no " << title.toStdString() << " in " << outs[0].path().toStdString();
   EXPECT_EQ(pageCount(found), 1);
   const PageMap map{target.printableRectOnPaper(), 36};
   const QImage page = renderPage(found, map.dpi);
