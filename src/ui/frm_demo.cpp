@@ -47,6 +47,12 @@ QPushButton* makeButton(QWidget* parent, const QString& name, const QString& cap
   return b;
 }
 
+void setTextColour(QWidget* w, const QColor& c) {
+  QPalette p = w->palette();
+  p.setColor(QPalette::WindowText, c);
+  w->setPalette(p);
+}
+
 QTimer* makeTimer(QObject* parent, const char* name, int ms) {
   auto* t = new QTimer(parent);
   t->setObjectName(QString::fromLatin1(name));
@@ -258,8 +264,7 @@ void FrmDemo::applyView(const service::MainWindowView& v) {
   setShown(QStringLiteral("pic_alerta"), v.alertVisible);
   if (const auto colour = v.widthLevelColour()) {
     for (const char* name : {"LB_WID", "LB_LEV"})
-      findChild<QLabel*>(QString::fromLatin1(name))
-          ->setStyleSheet(QStringLiteral("color: %1").arg(fromBgr(*colour).name()));
+      setTextColour(findChild<QLabel*>(QString::fromLatin1(name)), fromBgr(*colour));
   }
   if (l.stepButtonsVisible) habilitar(*l.stepButtonsVisible);
   if (l.timerGcOff) {
@@ -330,7 +335,7 @@ void FrmDemo::userCheckAndListen() {
   logger_->prepend(QStringLiteral("Acesso NEGADO, este aplicativo não pode ser utilizado por este usuário : ") + user);
   findChild<QWidget*>(QStringLiteral("Image2"))->setVisible(true);
   auto* status = findChild<QLabel*>(QStringLiteral("Label1"));
-  status->setStyleSheet(QStringLiteral("color: %1").arg(fromBgr(service::kRefusedStatusColour).name()));
+  setTextColour(status, fromBgr(service::kRefusedStatusColour));
   status->setText(QStringLiteral("Usuário não tem permissão para usar este aplicativo ! {Sistema está off-line}"));
 }
 
