@@ -294,6 +294,16 @@ bool DataSetList::remove(const QString& sopInstanceUid) {
   return false;
 }
 
+bool DataSetList::remove(const DataSet& dataSet) {
+  for (auto it = d_->items.begin(); it != d_->items.end(); ++it) {
+    if (it->sameAs(dataSet)) {
+      d_->items.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 void DataSetList::clear() { d_->items.clear(); }
 
 // ------------------------------------------------------------------ DataSet

@@ -112,6 +112,8 @@ class DataSetList {
   DataSet addNew();
   // Removes the first item with that SOP Instance UID; false when none has it.
   bool remove(const QString& sopInstanceUid);
+  // Removes that very data set (not a copy with the same UID); false when absent.
+  bool remove(const DataSet& dataSet);
   void clear();
   bool operator==(const DataSetList& other) const { return d_ == other.d_; }
 

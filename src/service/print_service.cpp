@@ -1,0 +1,328 @@
+#include "service/print_service.h"
+
+namespace service {
+
+namespace {
+
+// Attributes that one maker's modalities add and that must not reach a stored
+// object.
+bool neverCopied(quint16 group, quint16 element) {
+  return (group == 0x07A3 && (element == 0x0010 || element == 0x1001)) ||
+         (group == 0x2011 && (element == 0x1030 || element == 0x1031));
+}
+
+// A refusal of this service's own: answered and logged, but not a run-time error
+// of the handler (no error line, no restart).
+class Refusal : public RequestError {
+ public:
+  using RequestError::RequestError;
+};
+
+QString hex4(quint16 v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
+
+int associationId(const dicom::Request& r) { return r.association() ? r.association()->id() : 0; }
+
+std::shared_ptr<AssociationSessions> sessionsOf(dicom::Association* association) {
+  if (!association) return nullptr;
+  auto sessions = association->objectAs<AssociationSessions>();
+  if (!sessions) {
+    sessions = std::make_shared<AssociationSessions>();
+    association->setObject(sessions);
+  }
+  return sessions;
+}
+
+}  // namespace
+
+PrintService::PrintService(const ServiceEnv& env, const ServiceState& state, const PrinterList& printers,
+                           dicom::DataSetList store, std::int16_t& printerIndex, FilmBoxPrinter& filmPrinter,
+                           MemoryWatchdog& memory, NGetWatchdog& nget, RestartRoad& restart)
+    : env_(env),
+      state_(state),
+      printers_(printers),
+      store_(std::move(store)),
+      printerIndex_(printerIndex),
+      filmPrinter_(filmPrinter),
+      memory_(memory),
+      nget_(nget),
+      restart_(restart) {}
+
+dicom::DataSet PrintService::MakePrinterdataset() {
+  printer_ = store_.MakePrinterdataset();
+  return printer_;
+}
+
+void PrintService::VENDOLETRAS() {
+  const QStringList names = printers_.printerNames();
+  const QString wanted = env_.settings.printerName.toUpper();
+  for (int i = 0; i < names.size(); ++i)
+    if (names[i].toUpper() == wanted) printerIndex_ = static_cast<std::int16_t>(i);
+  if (env_.options.printerLog)
+    log(env_.dateText() + u' ' + env_.timeText() + QStringLiteral(" : A4 = ") + env_.settings.printerName + u'(' +
+        QString::number(printerIndex_) + QStringLiteral(" de ") + QString::number(names.size()) + u')');
+}
+
+void PrintService::Viewer_AssociationRequest2(dicom::Association* association) {
+  if (!association) return;
+  if (env_.options.logProcedures)
+    log(QStringLiteral("Procedure : Viewer_AssociationRequest2... : ") + association->secondPeerText());
+  if (env_.settings.checkPrinterEachJob) {
+    if (env_.options.printerLog)
+      log(QString(206, u'-') + QStringLiteral("<   ") + association->firstPeerText() + u'\\' +
+          association->secondPeerText());
+    VENDOLETRAS();
+  }
+  association->setObject(std::make_shared<AssociationSessions>());
+}
+
+void PrintService::Viewer_VerifyReceived(int number) {
+  if (env_.options.logProcedures)
+    env_.log.append(QStringLiteral("Procedure : Viewer_VerifyReceived... : ") + QString::number(number) +
+                    QStringLiteral("\r\n"));
+}
+
+void PrintService::Viewer_AssociationClosed(dicom::Association* association) {
+  if (!association) return;
+  if (env_.options.logProcedures)
+    log(QStringLiteral("Procedure : Viewer_AssociationClosed... : ") + association->secondPeerText());
+  const auto sessions = association->objectAs<AssociationSessions>();
+  if (!sessions) return;
+  // Only the very objects it made: a UID freed by an N-DELETE may since name
+  // another association's object.
+  auto removeOwn = [this](const dicom::DataSetList& list) {
+    for (int i = 1; i <= list.count(); ++i) {
+      const dicom::DataSet object = list.item(i);
+      const QString uid = object.sopInstanceUid();
+      if (store_.contains(uid) && store_.list().item(uid).sameAs(object)) store_.Remove(object.sopClassUid(), uid);
+    }
+  };
+  removeOwn(sessions->sessions);
+  removeOwn(sessions->strays);
+  sessions->sessions.clear();
+  sessions->strays.clear();
+}
+
+void PrintService::Viewer_NormalizeReceived(dicom::Request* request) {
+  if (!request) return;
+  dicom::Request& r = *request;
+  if (state_.servicePaused) {
+    log(env_.stamp() + QStringLiteral(" : Serviço em pausa enquanto o módulo de configurações está aberto - "
+                                      "requisição respondida sem processamento"));
+    r.setStatus(dicom::status::Success);
+    return;
+  }
+  memory_.stopCheck();
+  const QString peer1 = r.association() ? r.association()->firstPeerText() : QString();
+  const QString peer2 = r.association() ? r.association()->secondPeerText() : QString();
+  if (env_.settings.debugMode) {
+    handle(r, peer1, peer2);  // errors go on to the platform's report
+    return;
+  }
+  try {
+    handle(r, peer1, peer2);
+  } catch (const Refusal& e) {
+    const QString why = QString::fromStdString(e.what());
+    log(env_.stamp() + QStringLiteral(" : Requisição recusada < ") + QString::number(r.commandField()) +
+        QStringLiteral(" > status ") + hex4(e.status()) + QStringLiteral(" : ") + why + QStringLiteral(" : ") +
+        peer1 + QStringLiteral(" - ") + peer2);
+    r.setStatus(e.status());
+  } catch (const std::exception& e) {
+    const QString why = QString::fromStdString(e.what());
+    log(QStringLiteral("Erro na interpletação dos recursos : \r\n") + why);
+    const auto* known = dynamic_cast<const RequestError*>(&e);
+    r.setStatus(known ? known->status() : dicom::status::ProcessingFailure);
+    if (env_.settings.closeOnErrors) restart_.restart(restart_reason::requestError(why));
+  }
+}
+
+void PrintService::handle(dicom::Request& r, const QString& peer1, const QString& peer2) {
+  const DiagnosticOptions& o = env_.options;
+  if (o.logProcedures) log(QStringLiteral("Procedure : Viewer_NormalizeReceived... : ") + peer2);
+  const quint16 command = r.commandField();
+  if (o.logServices) log(QStringLiteral("> Operação DICOM SOP  < ") + QString::number(command) + QStringLiteral(" > "));
+
+  switch (command) {
+    case dicom::command::NGet: nGet(r); break;
+    case dicom::command::NSet: nSet(r); break;
+    case dicom::command::NAction: nAction(r, peer1, peer2); break;
+    case dicom::command::NCreate:
+      if (!nCreate(r)) return;
+      break;
+    case dicom::command::NDelete: nDelete(r); break;
+    default:
+      // Nothing of the print service answers it; the peer still gets a status.
+      r.setStatus(dicom::status::UnrecognizedOperation);
+      log(env_.stamp() + QStringLiteral(" : Operação DICOM não reconhecida < ") + QString::number(command) +
+          QStringLiteral(" > respondida com status ") + hex4(dicom::status::UnrecognizedOperation));
+      break;
+  }
+  if (o.detailDialogs)
+    log(QStringLiteral("Recebendo de :  < ") + QString::number(command) + QStringLiteral(" > ") + operationName_ +
+        QStringLiteral(" : ") + peer1 + QStringLiteral(" - ") + peer2);
+}
+
+dicom::DataSet PrintService::ownObject(const dicom::Request& r, const QString& instanceUid) {
+  dicom::DataSet object = store_.Dataset(QString(), instanceUid);
+  const int owner = store_.ownerOf(instanceUid);
+  if (owner != 0 && owner != associationId(r))
+    throw Refusal(dicom::status::NoSuchObjectInstance, QStringLiteral("objeto de outra associação: ") + instanceUid);
+  return object;
+}
+
+// The printer object is shared by every association: it is read, never changed.
+void PrintService::refuseOnPrinterObject(const dicom::Request& r, const QString& instanceUid) {
+  if (printer_.sopInstanceUid().isEmpty() || instanceUid != printer_.sopInstanceUid()) return;
+  if (store_.contains(instanceUid) && store_.list().item(instanceUid).sameAs(printer_))
+    throw Refusal(dicom::status::UnrecognizedOperation,
+                  QStringLiteral("o objeto da impressora só pode ser lido: ") + instanceUid);
+  (void)r;
+}
+
+void PrintService::copyAttributes(const dicom::DataSet& from, dicom::DataSet& to) {
+  dicom::AttributeList target = to.attributes();
+  for (const dicom::Attribute& a : from.attributes().all()) {
+    if (neverCopied(a.group(), a.element())) {
+      if (env_.options.detailDialogs) log(QStringLiteral("   IGNOROU RECURSOS ELCINT   "));
+      continue;
+    }
+    target.add(a.group(), a.element(), a);
+  }
+}
+
+void PrintService::nGet(dicom::Request& r) {
+  if (env_.options.detailDialogs) operationName_ = QStringLiteral("   N-GET   ");
+  nget_.start();
+  try {
+    const dicom::DataSet object = ownObject(r, r.requestedSopInstanceUid());
+    r.setResponseDataSet(object);
+    r.setStatus(dicom::status::Success);
+  } catch (const Refusal&) {
+    nget_.stop();  // answered on purpose: nothing is blocked
+    throw;
+  }
+  nget_.stop();
+}
+
+void PrintService::nSet(dicom::Request& r) {
+  if (env_.options.detailDialogs) operationName_ = QStringLiteral("   N-SET (Imagem)   ");
+  const QString uid = r.requestedSopInstanceUid();
+  refuseOnPrinterObject(r, uid);
+  dicom::DataSet object = ownObject(r, uid);
+  // An object keeps the identity it was made with: the store finds it by it.
+  dicom::DataSet changes = r.dataSet().clone();
+  changes.attributes().remove(0x0008, 0x0016);
+  changes.attributes().remove(0x0008, 0x0018);
+  copyAttributes(changes, object);
+  r.setStatus(dicom::status::Success);
+}
+
+void PrintService::nAction(dicom::Request& r, const QString& peer1, const QString& peer2) {
+  if (env_.options.detailDialogs) operationName_ = QStringLiteral("   ACTION   ");
+  if (env_.options.inhibitPrint) {
+    if (env_.settings.noStatusToPeers) {
+      log(QStringLiteral("[ IMPRESSÃO REALIZADA COM SUCESSO S\\ DEV. STATUS ] - <") + env_.timeText() +
+          QStringLiteral("> ") + peer1 + QStringLiteral(" - ") + peer2);
+    } else {
+      r.setStatus(dicom::status::Success);
+      log(QStringLiteral("[ IMPRESSÃO REALIZADA COM SUCESSO ] - <") + env_.timeText() + QStringLiteral("> ") + peer1 +
+          QStringLiteral(" - ") + peer2);
+    }
+    return;
+  }
+  const QString uid = r.requestedSopInstanceUid();
+  refuseOnPrinterObject(r, uid);
+  ownObject(r, uid);
+  const std::int32_t result = filmPrinter_.DoPrint(uid);
+  if (env_.settings.noStatusToPeers)
+    lastPrintStatus_ = result;
+  else
+    r.setStatus(static_cast<quint16>(result));
+}
+
+bool PrintService::nCreate(dicom::Request& r) {
+  if (env_.options.detailDialogs) operationName_ = QStringLiteral("   N-CREATE   ");
+  const QString sopClass = r.affectedSopClassUid();
+  const QString requestedUid = r.affectedSopInstanceUid();
+  const int owner = associationId(r);
+
+  // Refused before anything is made.
+  if (!requestedUid.isEmpty() && store_.contains(requestedUid))
+    throw Refusal(0x0111, QStringLiteral("instância SOP duplicada: ") + requestedUid);
+  std::int16_t columns = 0, rows = 0;
+  if (sopClass == sop::FilmBox) {
+    const QString format = r.dataSet().attributes().item(0x2010, 0x0010).text();
+    std::tie(columns, rows) = DecodeFormat(format);
+    if (columns < 1 || rows < 1)
+      throw Refusal(dicom::status::InvalidAttributeValue, QStringLiteral("formato de exibição sem imagens: ") + format);
+    if (static_cast<int>(columns) * rows > kMaxImageBoxes)
+      throw Refusal(dicom::status::InvalidAttributeValue,
+                    QStringLiteral("formato de exibição com mais de %1 imagens: ").arg(kMaxImageBoxes) + format);
+  }
+
+  dicom::DataSet object = store_.NewDataSet();
+  QString uid;
+  try {
+    copyAttributes(r.dataSet(), object);
+    object.attributes().add(0x0008, 0x0016, sopClass);
+    uid = requestedUid.isEmpty() ? dicom::newUid() : requestedUid;
+    object.setSopInstanceUid(uid);
+  } catch (...) {
+    store_.discard(object);
+    throw;
+  }
+  store_.setOwner(uid, owner);
+
+  if (sopClass == sop::FilmBox) {
+    const QString boxClass = env_.settings.colorPrinting ? sop::ColorImageBox : sop::GrayscaleImageBox;
+    dicom::DataSetList boxes = object.childList();
+    const int count = static_cast<int>(columns) * rows;
+    for (int n = 1; n <= count; ++n) {
+      dicom::DataSet box = store_.NewDataSet();
+      const QString boxUid = dicom::newUid();
+      box.setSopInstanceUid(boxUid);
+      box.attributes().add(0x0008, 0x1155, boxUid);
+      box.attributes().add(0x0008, 0x1150, boxClass);
+      boxes.add(box);
+      store_.setOwner(boxUid, owner);
+    }
+    object.attributes().add(0x2010, 0x0510, boxes);
+
+    const dicom::DataSetList sessionRefs = object.attributes().item(0x2010, 0x0500).sequence();
+    const QString sessionUid =
+        sessionRefs.count() > 0 ? sessionRefs.item(1).attributes().item(0x0008, 0x1155).text().trimmed() : QString();
+    const auto sessions = sessionsOf(r.association());
+    if (sessionUid.isEmpty()) {
+      log(QStringLiteral("!!! Rede sobrecarregada - Serviço abortado - Null Sesson Segment..."));
+      r.setStatus(dicom::status::OutOfResources);
+      if (sessions) sessions->strays.add(object);
+      return false;
+    }
+    try {
+      ownObject(r, sessionUid).childList().add(object);
+    } catch (...) {
+      if (sessions) sessions->strays.add(object);
+      throw;
+    }
+  } else if (sopClass == sop::FilmSession) {
+    if (const auto sessions = sessionsOf(r.association())) sessions->sessions.add(object);
+  }
+  r.setResponseDataSet(object);
+  r.setStatus(dicom::status::Success);
+  return true;
+}
+
+void PrintService::nDelete(dicom::Request& r) {
+  if (env_.options.detailDialogs) operationName_ = QStringLiteral("   DELETE (Remover serviço)  ");
+  const QString uid = r.requestedSopInstanceUid();
+  refuseOnPrinterObject(r, uid);
+  if (store_.contains(uid)) ownObject(r, uid);
+  store_.Remove(r.requestedSopClassUid(), uid);
+  r.setStatus(dicom::status::Success);
+  const Settings& s = env_.settings;
+  if (s.memoryWatchdog || s.memoryCleaner) {
+    if (env_.options.timerGc) log(QStringLiteral("> Ligando Timer "));
+    memory_.startCheck();
+  }
+}
+
+}  // namespace service
