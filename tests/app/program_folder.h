@@ -1,0 +1,113 @@
+#pragma once
+// A program folder of its own with a copy of the built Lumivar and a settings file
+// whose port is free on loopback; starts the program in it as a user would.
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <memory>
+
+#include "common/linefile.h"
+#include "support/tempdir.h"
+
+class LumivarFolder {
+ public:
+  explicit LumivarFolder(const QString& builtProgram) {
+    program_ = dir_.file(QStringLiteral("Lumivar"));
+    ok_ = QFile::copy(builtProgram, program_) &&
+          QFile::setPermissions(program_, QFile::permissions(program_) | QFileDevice::ExeOwner);
+    {
+      QTcpServer s;  // a free port, released for the program to take
+      ok_ = ok_ && s.listen(QHostAddress::LocalHost, 0);
+      port_ = s.serverPort();
+    }
+    ok_ = ok_ && common::writeLines(dir_.file(QStringLiteral("ctrl/dpconfig.ini")), settingsLines(port_));
+  }
+
+  bool ok() const { return ok_; }
+  QString path() const { return dir_.path(); }
+  QString file(const QString& rel) const { return dir_.file(rel); }
+  quint16 port() const { return port_; }
+
+  static QStringList settingsLines(quint16 port) {
+    QStringList l(56, QStringLiteral("0"));
+    l[2] = QStringLiteral("LUMIVARTEST");
+    l[3] = QStringLiteral("127.0.0.1");
+    l[4] = QString::number(port);
+    l[10] = QStringLiteral("/tmp");
+    l[18] = QStringLiteral("Reservado");
+    l[21] = QStringLiteral("Reservado");
+    l[24] = QStringLiteral("Teste");
+    l[25] = QStringLiteral("Lumivar.exe");
+    l[26] = QStringLiteral("Kelbrun.exe");
+    l[27] = QStringLiteral("284000000");
+    l[28] = QStringLiteral("9");
+    l[29] = QStringLiteral("2");
+    return l;
+  }
+
+  // Headless, under the given locale; nullptr when it could not be started.
+  std::unique_ptr<QProcess> start(const QStringList& args, const QString& locale = QStringLiteral("pt_BR.UTF-8")) const {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LC_ALL"), locale);
+    env.insert(QStringLiteral("LANG"), locale);
+    env.remove(QStringLiteral("LUMIVAR_PROGRAM_DIR"));
+    p->setProcessEnvironment(env);
+    p->setWorkingDirectory(dir_.path());
+    p->start(program_, args);
+    if (!p->waitForStarted(10000)) return nullptr;
+    return p;
+  }
+
+  // The lines of the restart logs; empty while there is none.
+  QStringList rebootLines() const {
+    const QStringList files = QDir(dir_.file(QStringLiteral("logs"))).entryList({QStringLiteral("reboot_*.log")});
+    QStringList lines;
+    for (const QString& f : files)
+      lines += common::readLines(dir_.file(QStringLiteral("logs/") + f)).value_or(QStringList{});
+    return lines;
+  }
+
+  // Until the restart log holds a line ending in `text`, within the deadline.
+  bool waitForRebootLine(const QString& text, QProcess* running, int ms = 30000) const {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+      for (const QString& l : rebootLines())
+        if (l.endsWith(text)) return true;
+      if (running->state() != QProcess::Running) return false;
+      running->waitForFinished(50);  // returns early if the program ends
+    }
+    return false;
+  }
+
+  // Until the port accepts a connection, within the deadline.
+  bool waitForListening(QProcess* running, int ms = 30000) const {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired() && running->state() == QProcess::Running) {
+      QTcpSocket s;
+      s.connectToHost(QHostAddress::LocalHost, port_);
+      if (s.waitForConnected(200)) return true;
+      QThread::msleep(1);
+    }
+    return false;
+  }
+
+  static void stop(QProcess& p) {
+    p.terminate();
+    if (!p.waitForFinished(10000)) {
+      p.kill();
+      p.waitForFinished();
+    }
+  }
+
+ private:
+  TempProgramFolder dir_;
+  QString program_;
+  quint16 port_ = 0;
+  bool ok_ = false;
+};
