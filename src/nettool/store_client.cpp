@@ -191,7 +191,7 @@ OFCondition StoreRun::runStoreRequest(T_ASC_Association* assoc, const std::strin
     T_ASC_PresentationContext pc;
     ASC_findAcceptedPresentationContext(assoc->params, presId, &pc);
     const DcmXfer netXfer(pc.acceptedTransferSyntax);
-    std::printf("Transfer: %s -> %s\n", dcmFindNameOfUID(fileXfer.getXferID(), ""), dcmFindNameOfUID(netXfer.getXferID(), ""));
+    std::printf("Transfer: %s -> %s\n", fileXfer.getXferName(), netXfer.getXferName());
   }
 
   T_DIMSE_C_StoreRQ req = {};

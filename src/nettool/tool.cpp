@@ -10,6 +10,7 @@
 #include <dcmtk/oflog/oflog.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -128,6 +129,9 @@ const ModeWord kModes[] = {
 }  // namespace
 
 int runTool(int argc, char** argv) {
+  // The network layer leaves Nagle's algorithm on unless asked; with it every
+  // small response waits for a delayed acknowledgement. An explicit setting wins.
+  setenv("TCP_NODELAY", "1", 0);
   OFStandard::initializeNetwork();
   Tool tool;
   tool.argc = argc;

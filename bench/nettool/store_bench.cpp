@@ -1,0 +1,167 @@
+// Sends 500 CT images of 512x512 16-bit over 127.0.0.1 and prints the throughput
+// of three pairs: our store client into our storage server, our client into the
+// real peer, and the real peer into our server.
+#include "nettool/inspect.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kImages = 500;
+constexpr int kSide = 512;
+
+quint16 freePort() {
+  QTcpServer s;
+  s.listen(QHostAddress::LocalHost, 0);
+  return s.serverPort();
+}
+
+bool waitListening(quint16 port, QProcess& p) {
+  QDeadlineTimer deadline(20000);
+  while (!deadline.hasExpired() && p.state() != QProcess::NotRunning) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    if (probe.waitForConnected(200)) return true;
+    QThread::msleep(20);
+  }
+  return false;
+}
+
+void startNode(QProcess& p, const QStringList& args) {
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert("NODE_PATH", NETTOOL_NODE_MODULES);
+  p.setProcessEnvironment(env);
+  p.start("node", QStringList{NETTOOL_PEER_SCRIPT} + args);
+}
+
+quint16 waitReady(QProcess& p) {
+  QDeadlineTimer deadline(30000);
+  while (!deadline.hasExpired()) {
+    while (p.canReadLine()) {
+      const QByteArray line = p.readLine();
+      if (line.startsWith("READY ")) return quint16(line.mid(6).trimmed().toUInt());
+    }
+    if (p.state() == QProcess::NotRunning) return 0;
+    p.waitForReadyRead(200);
+  }
+  return 0;
+}
+
+void stop(QProcess& p) {
+  if (p.state() == QProcess::NotRunning) return;
+  p.terminate();
+  if (!p.waitForFinished(5000)) {
+    p.kill();
+    p.waitForFinished();
+  }
+}
+
+struct Result {
+  double seconds = 0;
+  int stored = 0;
+  bool ok = false;
+};
+
+// Runs the sender to its end and times it; the receiver is already listening.
+Result timeSender(QProcess& sender, const QString& program, const QStringList& args) {
+  Result r;
+  QElapsedTimer t;
+  t.start();
+  sender.start(program, args);
+  r.ok = sender.waitForFinished(600000) && sender.exitStatus() == QProcess::NormalExit && sender.exitCode() == 0;
+  r.seconds = double(t.nsecsElapsed()) / 1e9;
+  return r;
+}
+
+int countFiles(const QString& dir, const QStringList& filter) {
+  return int(QDir(dir).entryList(filter, QDir::Files).size());
+}
+
+QStringList serverArgs(quint16 port, const QString& out) {
+  return {"DSTORESCP", "127.0.0.1", QString::number(port), "-od", out, "--max-pdu", "131072"};
+}
+
+QStringList clientArgs(quint16 port, const QStringList& files) {
+  return QStringList{"DSTORESCU", "127.0.0.1", QString::number(port), "--max-pdu", "131072"} + files;
+}
+
+void print(const char* name, const Result& r, double megabytes) {
+  std::printf("%-34s %8.2f s %9.1f MB/s %8.1f images/s  (%d of %d stored%s)\n", name, r.seconds,
+              megabytes / r.seconds, kImages / r.seconds, r.stored, kImages, r.ok ? "" : ", sender failed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QTemporaryDir in;
+  if (!nettool::writeSyntheticImages(in.path().toStdString(), kImages, kSide, kSide)) {
+    std::fprintf(stderr, "could not write the images\n");
+    return 1;
+  }
+  QStringList files;
+  qint64 bytes = 0;
+  for (const auto& info : QDir(in.path()).entryInfoList({"*.dcm"}, QDir::Files, QDir::Name)) {
+    files << info.filePath();
+    bytes += info.size();
+  }
+  const double megabytes = double(bytes) / 1e6;
+  std::printf("%d images of %dx%d 16-bit, %.1f MB, over 127.0.0.1\n", kImages, kSide, kSide, megabytes);
+
+  Result ours, toPeer, fromPeer;
+  {  // our client -> our server
+    QTemporaryDir out;
+    QProcess server, client;
+    const quint16 port = freePort();
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.start(NETTOOL_PROGRAM, serverArgs(port, out.path()));
+    if (!waitListening(port, server)) return 1;
+    ours = timeSender(client, NETTOOL_PROGRAM, clientArgs(port, files));
+    stop(server);
+    ours.stored = countFiles(out.path(), {"CT.*"});
+  }
+  {  // our client -> real peer
+    QTemporaryDir out;
+    QProcess peer, client;
+    startNode(peer, {"scp", out.path()});
+    const quint16 port = waitReady(peer);
+    if (!port) return 1;
+    toPeer = timeSender(client, NETTOOL_PROGRAM, clientArgs(port, files));
+    stop(peer);
+    toPeer.stored = countFiles(out.path(), {"*.raw"});
+  }
+  {  // real peer -> our server
+    QTemporaryDir out;
+    QProcess server, sender;
+    const quint16 port = freePort();
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.start(NETTOOL_PROGRAM, serverArgs(port, out.path()));
+    if (!waitListening(port, server)) return 1;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("NODE_PATH", NETTOOL_NODE_MODULES);
+    sender.setProcessEnvironment(env);
+    fromPeer = timeSender(sender, "node", QStringList{NETTOOL_PEER_SCRIPT, "store", QString::number(port)} + files);
+    stop(server);
+    fromPeer.stored = countFiles(out.path(), {"CT.*"});
+  }
+
+  print("vellorandix -> vellorandix", ours, megabytes);
+  print("vellorandix -> dcmjs-dimse", toPeer, megabytes);
+  print("dcmjs-dimse -> vellorandix", fromPeer, megabytes);
+  std::printf("our pair vs. vellorandix -> dcmjs-dimse: %.2fx as fast\n", toPeer.seconds / ours.seconds);
+  std::printf("our pair vs. dcmjs-dimse -> vellorandix: %.2fx as fast\n", fromPeer.seconds / ours.seconds);
+  const double rate = megabytes / ours.seconds;
+  std::printf("goal: our pair at least as fast as both peer pairs and above 200 MB/s: %s\n",
+              rate > 200 && ours.seconds <= toPeer.seconds && ours.seconds <= fromPeer.seconds ? "met" : "not met");
+  return ours.ok && ours.stored == kImages ? 0 : 1;
+}
