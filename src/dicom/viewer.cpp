@@ -98,6 +98,12 @@ DcmNativeSocketType socketOf(T_ASC_Association* assoc) {
   return key && key->connection ? SocketOf::get(key->connection) : -1;
 }
 
+void reject(T_ASC_Association*& assoc, T_ASC_RejectParameters why) {
+  ASC_rejectAssociation(assoc, &why);
+  ASC_dropAssociation(assoc);
+  ASC_destroyAssociation(&assoc);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- Association
@@ -421,11 +427,8 @@ void Viewer::Private::acceptLoop() {
       continue;
     }
     if (open.load() >= kMaxAssociations) {
-      T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
-                                    ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED};
-      ASC_rejectAssociation(assoc, &rej);
-      ASC_dropAssociation(assoc);
-      ASC_destroyAssociation(&assoc);
+      reject(assoc, {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+                     ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED});
       trace(QStringLiteral("association rejected: %1 associations open").arg(kMaxAssociations));
       continue;
     }
@@ -450,11 +453,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc) {
   const QString who = QStringLiteral("#%1 %2 (%3)").arg(association->id()).arg(association->firstPeerText(),
                                                                                association->secondPeerText());
   if (cond.bad() || ASC_countAcceptedPresentationContexts(assoc->params) == 0) {
-    T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER,
-                                  ASC_REASON_SU_NOREASON};
-    ASC_rejectAssociation(assoc, &rej);
-    ASC_dropAssociation(assoc);
-    ASC_destroyAssociation(&assoc);
+    reject(assoc, {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON});
     trace(QStringLiteral("association %1 rejected: no presentation context it proposed is served").arg(who));
     return nullptr;
   }
@@ -532,45 +531,50 @@ void send(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, T_DIMSE_
   if (cond.bad()) throw Error(QStringLiteral("response not sent: %1").arg(conditionText(cond)).toStdString());
 }
 
+// Every response struct of the toolkit names these fields alike.
+template <class Rsp>
+void fill(Rsp& r, DIC_US messageId, const QString& sopClass, unsigned classOpt, DIC_US status,
+          T_DIMSE_DataSetType dataType) {
+  r.MessageIDBeingRespondedTo = messageId;
+  copyUid(r.AffectedSOPClassUID, sopClass);
+  r.opts = classOpt;
+  r.DimseStatus = status;
+  r.DataSetType = dataType;
+}
+
+template <class Rsp>
+void withInstance(Rsp& r, const QString& sopInstance, unsigned instanceOpt) {
+  copyUid(r.AffectedSOPInstanceUID, sopInstance);
+  r.opts |= instanceOpt;
+}
+
 // Answers a request that this server does not serve with "unrecognized operation".
 bool answerUnserved(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, const T_DIMSE_Message& msg) {
   T_DIMSE_Message rsp;
   std::memset(&rsp, 0, sizeof rsp);
-  const DIC_US status = status::UnrecognizedOperation;
+  const DIC_US st = status::UnrecognizedOperation;
+  const auto& m = msg.msg;
   switch (msg.CommandField) {
     case DIMSE_C_STORE_RQ:
       rsp.CommandField = DIMSE_C_STORE_RSP;
-      rsp.msg.CStoreRSP.MessageIDBeingRespondedTo = msg.msg.CStoreRQ.MessageID;
-      OFStandard::strlcpy(rsp.msg.CStoreRSP.AffectedSOPClassUID, msg.msg.CStoreRQ.AffectedSOPClassUID, sizeof(DIC_UI));
-      OFStandard::strlcpy(rsp.msg.CStoreRSP.AffectedSOPInstanceUID, msg.msg.CStoreRQ.AffectedSOPInstanceUID,
-                          sizeof(DIC_UI));
-      rsp.msg.CStoreRSP.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
-      rsp.msg.CStoreRSP.DimseStatus = status;
-      rsp.msg.CStoreRSP.DataSetType = DIMSE_DATASET_NULL;
+      fill(rsp.msg.CStoreRSP, m.CStoreRQ.MessageID, text(m.CStoreRQ.AffectedSOPClassUID), O_STORE_AFFECTEDSOPCLASSUID,
+           st, DIMSE_DATASET_NULL);
+      withInstance(rsp.msg.CStoreRSP, text(m.CStoreRQ.AffectedSOPInstanceUID), O_STORE_AFFECTEDSOPINSTANCEUID);
       break;
     case DIMSE_C_FIND_RQ:
       rsp.CommandField = DIMSE_C_FIND_RSP;
-      rsp.msg.CFindRSP.MessageIDBeingRespondedTo = msg.msg.CFindRQ.MessageID;
-      OFStandard::strlcpy(rsp.msg.CFindRSP.AffectedSOPClassUID, msg.msg.CFindRQ.AffectedSOPClassUID, sizeof(DIC_UI));
-      rsp.msg.CFindRSP.opts = O_FIND_AFFECTEDSOPCLASSUID;
-      rsp.msg.CFindRSP.DimseStatus = status;
-      rsp.msg.CFindRSP.DataSetType = DIMSE_DATASET_NULL;
+      fill(rsp.msg.CFindRSP, m.CFindRQ.MessageID, text(m.CFindRQ.AffectedSOPClassUID), O_FIND_AFFECTEDSOPCLASSUID, st,
+           DIMSE_DATASET_NULL);
       break;
     case DIMSE_C_GET_RQ:
       rsp.CommandField = DIMSE_C_GET_RSP;
-      rsp.msg.CGetRSP.MessageIDBeingRespondedTo = msg.msg.CGetRQ.MessageID;
-      OFStandard::strlcpy(rsp.msg.CGetRSP.AffectedSOPClassUID, msg.msg.CGetRQ.AffectedSOPClassUID, sizeof(DIC_UI));
-      rsp.msg.CGetRSP.opts = O_GET_AFFECTEDSOPCLASSUID;
-      rsp.msg.CGetRSP.DimseStatus = status;
-      rsp.msg.CGetRSP.DataSetType = DIMSE_DATASET_NULL;
+      fill(rsp.msg.CGetRSP, m.CGetRQ.MessageID, text(m.CGetRQ.AffectedSOPClassUID), O_GET_AFFECTEDSOPCLASSUID, st,
+           DIMSE_DATASET_NULL);
       break;
     case DIMSE_C_MOVE_RQ:
       rsp.CommandField = DIMSE_C_MOVE_RSP;
-      rsp.msg.CMoveRSP.MessageIDBeingRespondedTo = msg.msg.CMoveRQ.MessageID;
-      OFStandard::strlcpy(rsp.msg.CMoveRSP.AffectedSOPClassUID, msg.msg.CMoveRQ.AffectedSOPClassUID, sizeof(DIC_UI));
-      rsp.msg.CMoveRSP.opts = O_MOVE_AFFECTEDSOPCLASSUID;
-      rsp.msg.CMoveRSP.DimseStatus = status;
-      rsp.msg.CMoveRSP.DataSetType = DIMSE_DATASET_NULL;
+      fill(rsp.msg.CMoveRSP, m.CMoveRQ.MessageID, text(m.CMoveRQ.AffectedSOPClassUID), O_MOVE_AFFECTEDSOPCLASSUID, st,
+           DIMSE_DATASET_NULL);
       break;
     default:
       return false;  // a C-CANCEL or a response: nothing to answer
@@ -582,53 +586,34 @@ bool answerUnserved(T_ASC_Association* assoc, T_ASC_PresentationContextID presId
 // The response of a normalised request, from what the handler set.
 T_DIMSE_Message normalisedResponse(const T_DIMSE_Message& msg, const Request& request, quint16 status,
                                    DcmDataset* data) {
-  const bool withData = data != nullptr;
   T_DIMSE_Message rsp;
   std::memset(&rsp, 0, sizeof rsp);
-  const T_DIMSE_DataSetType dataType = withData ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
+  const T_DIMSE_DataSetType dataType = data ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
   const QString requestedClass = request.requestedSopClassUid();
   const QString requestedInstance = request.requestedSopInstanceUid();
+  const auto& m = msg.msg;
   switch (msg.CommandField) {
-    case DIMSE_N_GET_RQ: {
-      auto& r = rsp.msg.NGetRSP;
+    case DIMSE_N_GET_RQ:
       rsp.CommandField = DIMSE_N_GET_RSP;
-      r.MessageIDBeingRespondedTo = msg.msg.NGetRQ.MessageID;
-      copyUid(r.AffectedSOPClassUID, requestedClass);
-      copyUid(r.AffectedSOPInstanceUID, requestedInstance);
-      r.opts = O_NGET_AFFECTEDSOPCLASSUID | O_NGET_AFFECTEDSOPINSTANCEUID;
-      r.DimseStatus = status;
-      r.DataSetType = dataType;
+      fill(rsp.msg.NGetRSP, m.NGetRQ.MessageID, requestedClass, O_NGET_AFFECTEDSOPCLASSUID, status, dataType);
+      withInstance(rsp.msg.NGetRSP, requestedInstance, O_NGET_AFFECTEDSOPINSTANCEUID);
       break;
-    }
-    case DIMSE_N_SET_RQ: {
-      auto& r = rsp.msg.NSetRSP;
+    case DIMSE_N_SET_RQ:
       rsp.CommandField = DIMSE_N_SET_RSP;
-      r.MessageIDBeingRespondedTo = msg.msg.NSetRQ.MessageID;
-      copyUid(r.AffectedSOPClassUID, requestedClass);
-      copyUid(r.AffectedSOPInstanceUID, requestedInstance);
-      r.opts = O_NSET_AFFECTEDSOPCLASSUID | O_NSET_AFFECTEDSOPINSTANCEUID;
-      r.DimseStatus = status;
-      r.DataSetType = dataType;
+      fill(rsp.msg.NSetRSP, m.NSetRQ.MessageID, requestedClass, O_NSET_AFFECTEDSOPCLASSUID, status, dataType);
+      withInstance(rsp.msg.NSetRSP, requestedInstance, O_NSET_AFFECTEDSOPINSTANCEUID);
       break;
-    }
-    case DIMSE_N_ACTION_RQ: {
-      auto& r = rsp.msg.NActionRSP;
+    case DIMSE_N_ACTION_RQ:
       rsp.CommandField = DIMSE_N_ACTION_RSP;
-      r.MessageIDBeingRespondedTo = msg.msg.NActionRQ.MessageID;
-      copyUid(r.AffectedSOPClassUID, requestedClass);
-      copyUid(r.AffectedSOPInstanceUID, requestedInstance);
-      r.ActionTypeID = msg.msg.NActionRQ.ActionTypeID;
-      r.opts = O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID | O_NACTION_ACTIONTYPEID;
-      r.DimseStatus = status;
-      r.DataSetType = dataType;
+      fill(rsp.msg.NActionRSP, m.NActionRQ.MessageID, requestedClass, O_NACTION_AFFECTEDSOPCLASSUID, status, dataType);
+      withInstance(rsp.msg.NActionRSP, requestedInstance, O_NACTION_AFFECTEDSOPINSTANCEUID);
+      rsp.msg.NActionRSP.ActionTypeID = m.NActionRQ.ActionTypeID;
+      rsp.msg.NActionRSP.opts |= O_NACTION_ACTIONTYPEID;
       break;
-    }
     case DIMSE_N_CREATE_RQ: {
-      auto& r = rsp.msg.NCreateRSP;
       rsp.CommandField = DIMSE_N_CREATE_RSP;
-      r.MessageIDBeingRespondedTo = msg.msg.NCreateRQ.MessageID;
-      copyUid(r.AffectedSOPClassUID, request.affectedSopClassUid());
-      r.opts = O_NCREATE_AFFECTEDSOPCLASSUID;
+      fill(rsp.msg.NCreateRSP, m.NCreateRQ.MessageID, request.affectedSopClassUid(), O_NCREATE_AFFECTEDSOPCLASSUID,
+           status, dataType);
       // The instance the server made when the peer left the UID to it.
       QString instance = request.affectedSopInstanceUid();
       if (instance.isEmpty() && data) {
@@ -636,37 +621,24 @@ T_DIMSE_Message normalisedResponse(const T_DIMSE_Message& msg, const Request& re
         data->findAndGetOFString(DCM_SOPInstanceUID, uid);
         instance = QString::fromLatin1(uid.c_str()).trimmed();
       }
-      if (!instance.isEmpty()) {
-        copyUid(r.AffectedSOPInstanceUID, instance);
-        r.opts |= O_NCREATE_AFFECTEDSOPINSTANCEUID;
-      }
-      r.DimseStatus = status;
-      r.DataSetType = dataType;
+      if (!instance.isEmpty()) withInstance(rsp.msg.NCreateRSP, instance, O_NCREATE_AFFECTEDSOPINSTANCEUID);
       break;
     }
-    case DIMSE_N_DELETE_RQ: {
-      auto& r = rsp.msg.NDeleteRSP;
+    case DIMSE_N_DELETE_RQ:
       rsp.CommandField = DIMSE_N_DELETE_RSP;
-      r.MessageIDBeingRespondedTo = msg.msg.NDeleteRQ.MessageID;
-      copyUid(r.AffectedSOPClassUID, requestedClass);
-      copyUid(r.AffectedSOPInstanceUID, requestedInstance);
-      r.opts = O_NDELETE_AFFECTEDSOPCLASSUID | O_NDELETE_AFFECTEDSOPINSTANCEUID;
-      r.DimseStatus = status;
-      r.DataSetType = DIMSE_DATASET_NULL;  // an N-DELETE response carries none
+      // An N-DELETE response carries no data set.
+      fill(rsp.msg.NDeleteRSP, m.NDeleteRQ.MessageID, requestedClass, O_NDELETE_AFFECTEDSOPCLASSUID, status,
+           DIMSE_DATASET_NULL);
+      withInstance(rsp.msg.NDeleteRSP, requestedInstance, O_NDELETE_AFFECTEDSOPINSTANCEUID);
       break;
-    }
-    case DIMSE_N_EVENT_REPORT_RQ: {
-      auto& r = rsp.msg.NEventReportRSP;
+    case DIMSE_N_EVENT_REPORT_RQ:
       rsp.CommandField = DIMSE_N_EVENT_REPORT_RSP;
-      r.MessageIDBeingRespondedTo = msg.msg.NEventReportRQ.MessageID;
-      copyUid(r.AffectedSOPClassUID, request.affectedSopClassUid());
-      copyUid(r.AffectedSOPInstanceUID, request.affectedSopInstanceUid());
-      r.EventTypeID = msg.msg.NEventReportRQ.EventTypeID;
-      r.opts = O_NEVENTREPORT_AFFECTEDSOPCLASSUID | O_NEVENTREPORT_AFFECTEDSOPINSTANCEUID | O_NEVENTREPORT_EVENTTYPEID;
-      r.DimseStatus = status;
-      r.DataSetType = dataType;
+      fill(rsp.msg.NEventReportRSP, m.NEventReportRQ.MessageID, request.affectedSopClassUid(),
+           O_NEVENTREPORT_AFFECTEDSOPCLASSUID, status, dataType);
+      withInstance(rsp.msg.NEventReportRSP, request.affectedSopInstanceUid(), O_NEVENTREPORT_AFFECTEDSOPINSTANCEUID);
+      rsp.msg.NEventReportRSP.EventTypeID = m.NEventReportRQ.EventTypeID;
+      rsp.msg.NEventReportRSP.opts |= O_NEVENTREPORT_EVENTTYPEID;
       break;
-    }
     default:
       break;
   }
@@ -758,11 +730,8 @@ void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
     T_DIMSE_Message rsp;
     std::memset(&rsp, 0, sizeof rsp);
     rsp.CommandField = DIMSE_C_ECHO_RSP;
-    rsp.msg.CEchoRSP.MessageIDBeingRespondedTo = msg.msg.CEchoRQ.MessageID;
-    OFStandard::strlcpy(rsp.msg.CEchoRSP.AffectedSOPClassUID, msg.msg.CEchoRQ.AffectedSOPClassUID, sizeof(DIC_UI));
-    rsp.msg.CEchoRSP.opts = O_ECHO_AFFECTEDSOPCLASSUID;
-    rsp.msg.CEchoRSP.DimseStatus = STATUS_Success;
-    rsp.msg.CEchoRSP.DataSetType = DIMSE_DATASET_NULL;
+    fill(rsp.msg.CEchoRSP, msg.msg.CEchoRQ.MessageID, text(msg.msg.CEchoRQ.AffectedSOPClassUID),
+         O_ECHO_AFFECTEDSOPCLASSUID, STATUS_Success, DIMSE_DATASET_NULL);
     send(assoc, presId, rsp, nullptr);
     const int number = msg.msg.CEchoRQ.MessageID;
     auto call = std::make_shared<MainCall>();

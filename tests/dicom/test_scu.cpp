@@ -34,6 +34,23 @@ void copyUid(DIC_UI& to, const QString& from) {
   OFStandard::strlcpy(to, from.toLatin1().constData(), sizeof(DIC_UI));
 }
 
+// The request structs of N-SET, N-GET, N-ACTION and N-DELETE name these alike.
+template <class Rq>
+void requested(Rq& m, DIC_US messageId, const QString& sopClass, const QString& sopInstance,
+               T_DIMSE_DataSetType type) {
+  m.MessageID = messageId;
+  copyUid(m.RequestedSOPClassUID, sopClass);
+  copyUid(m.RequestedSOPInstanceUID, sopInstance);
+  m.DataSetType = type;
+}
+
+T_DIMSE_Message newMessage(T_DIMSE_Command command) {
+  T_DIMSE_Message rq;
+  std::memset(&rq, 0, sizeof rq);
+  rq.CommandField = command;
+  return rq;
+}
+
 }  // namespace
 
 struct Scu::Impl {
@@ -145,9 +162,7 @@ bool Scu::connect(quint16 port, const std::string& callingAe, std::vector<std::s
 }
 
 quint16 Scu::echo(quint16 messageId) {
-  T_DIMSE_Message rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.CommandField = DIMSE_C_ECHO_RQ;
+  T_DIMSE_Message rq = newMessage(DIMSE_C_ECHO_RQ);
   rq.msg.CEchoRQ.MessageID = messageId;
   OFStandard::strlcpy(rq.msg.CEchoRQ.AffectedSOPClassUID, UID_VerificationSOPClass, sizeof(DIC_UI));
   rq.msg.CEchoRQ.DataSetType = DIMSE_DATASET_NULL;
@@ -156,9 +171,7 @@ quint16 Scu::echo(quint16 messageId) {
 }
 
 Response Scu::nCreate(const QString& sopClass, const QString& sopInstance, const dicom::DataSet* data) {
-  T_DIMSE_Message rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.CommandField = DIMSE_N_CREATE_RQ;
+  T_DIMSE_Message rq = newMessage(DIMSE_N_CREATE_RQ);
   auto& m = rq.msg.NCreateRQ;
   m.MessageID = nextId_++;
   copyUid(m.AffectedSOPClassUID, sopClass);
@@ -171,58 +184,32 @@ Response Scu::nCreate(const QString& sopClass, const QString& sopInstance, const
 }
 
 Response Scu::nSet(const QString& sopClass, const QString& sopInstance, const dicom::DataSet& data) {
-  T_DIMSE_Message rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.CommandField = DIMSE_N_SET_RQ;
-  auto& m = rq.msg.NSetRQ;
-  m.MessageID = nextId_++;
-  copyUid(m.RequestedSOPClassUID, sopClass);
-  copyUid(m.RequestedSOPInstanceUID, sopInstance);
-  m.DataSetType = DIMSE_DATASET_PRESENT;
+  T_DIMSE_Message rq = newMessage(DIMSE_N_SET_RQ);
+  requested(rq.msg.NSetRQ, nextId_++, sopClass, sopInstance, DIMSE_DATASET_PRESENT);
   return d_->exchange(rq, &data, UID_BasicGrayscalePrintManagementMetaSOPClass);
 }
 
 Response Scu::nGet(const QString& sopClass, const QString& sopInstance) {
-  T_DIMSE_Message rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.CommandField = DIMSE_N_GET_RQ;
-  auto& m = rq.msg.NGetRQ;
-  m.MessageID = nextId_++;
-  copyUid(m.RequestedSOPClassUID, sopClass);
-  copyUid(m.RequestedSOPInstanceUID, sopInstance);
-  m.DataSetType = DIMSE_DATASET_NULL;
+  T_DIMSE_Message rq = newMessage(DIMSE_N_GET_RQ);
+  requested(rq.msg.NGetRQ, nextId_++, sopClass, sopInstance, DIMSE_DATASET_NULL);
   return d_->exchange(rq, nullptr, UID_BasicGrayscalePrintManagementMetaSOPClass);
 }
 
 Response Scu::nAction(const QString& sopClass, const QString& sopInstance, quint16 actionTypeId) {
-  T_DIMSE_Message rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.CommandField = DIMSE_N_ACTION_RQ;
-  auto& m = rq.msg.NActionRQ;
-  m.MessageID = nextId_++;
-  copyUid(m.RequestedSOPClassUID, sopClass);
-  copyUid(m.RequestedSOPInstanceUID, sopInstance);
-  m.ActionTypeID = actionTypeId;
-  m.DataSetType = DIMSE_DATASET_NULL;
+  T_DIMSE_Message rq = newMessage(DIMSE_N_ACTION_RQ);
+  requested(rq.msg.NActionRQ, nextId_++, sopClass, sopInstance, DIMSE_DATASET_NULL);
+  rq.msg.NActionRQ.ActionTypeID = actionTypeId;
   return d_->exchange(rq, nullptr, UID_BasicGrayscalePrintManagementMetaSOPClass);
 }
 
 Response Scu::nDelete(const QString& sopClass, const QString& sopInstance) {
-  T_DIMSE_Message rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.CommandField = DIMSE_N_DELETE_RQ;
-  auto& m = rq.msg.NDeleteRQ;
-  m.MessageID = nextId_++;
-  copyUid(m.RequestedSOPClassUID, sopClass);
-  copyUid(m.RequestedSOPInstanceUID, sopInstance);
-  m.DataSetType = DIMSE_DATASET_NULL;
+  T_DIMSE_Message rq = newMessage(DIMSE_N_DELETE_RQ);
+  requested(rq.msg.NDeleteRQ, nextId_++, sopClass, sopInstance, DIMSE_DATASET_NULL);
   return d_->exchange(rq, nullptr, UID_BasicGrayscalePrintManagementMetaSOPClass);
 }
 
 Response Scu::nEventReport(const QString& sopClass, const QString& sopInstance, quint16 eventTypeId) {
-  T_DIMSE_Message rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.CommandField = DIMSE_N_EVENT_REPORT_RQ;
+  T_DIMSE_Message rq = newMessage(DIMSE_N_EVENT_REPORT_RQ);
   auto& m = rq.msg.NEventReportRQ;
   m.MessageID = nextId_++;
   copyUid(m.AffectedSOPClassUID, sopClass);
@@ -233,9 +220,7 @@ Response Scu::nEventReport(const QString& sopClass, const QString& sopInstance, 
 }
 
 Response Scu::cStore(const QString& sopClass, const QString& sopInstance, const dicom::DataSet& data) {
-  T_DIMSE_Message rq;
-  std::memset(&rq, 0, sizeof rq);
-  rq.CommandField = DIMSE_C_STORE_RQ;
+  T_DIMSE_Message rq = newMessage(DIMSE_C_STORE_RQ);
   auto& m = rq.msg.CStoreRQ;
   m.MessageID = nextId_++;
   copyUid(m.AffectedSOPClassUID, sopClass);

@@ -236,46 +236,49 @@ TEST(ViewerTest, HandlerThatThrowsOrGivesNoStatusAnswersProcessingFailure) {
 }
 
 TEST(ViewerTest, RequestsThatAreNotServedGetUnrecognisedOperation) {
-  Server server;
-  testscu::Response store;
-  quint16 echoAfter = 0xFFFF;
-  runPeer([&] {
-    testscu::Scu scu;
-    ASSERT_TRUE(scu.connect(server.port()));
-    DataSet image;
-    image.attributes().add(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
-    image.attributes().add(0x0008, 0x0018, "1.2.3.4");
-    store = scu.cStore("1.2.840.10008.5.1.4.1.1.7", "1.2.3.4", image);
-    echoAfter = scu.echo();
-    scu.release();
-  });
-  EXPECT_TRUE(store.received);
-  EXPECT_EQ(store.commandField, 0x8001);
-  EXPECT_EQ(store.status, dicom::status::UnrecognizedOperation);
-  EXPECT_EQ(echoAfter, 0);
-  EXPECT_TRUE(server.requests.empty());
-}
-
-TEST(ViewerTest, UnknownCommandFieldGetsUnrecognisedOperation) {
-  Server server;
-  testscu::Response rsp;
-  quint16 echoAfter = 0xFFFF;
-  runPeer([&] {
-    testscu::Scu scu;
-    ASSERT_TRUE(scu.connect(server.port()));
-    DataSet cmd;
-    cmd.attributes().add(0x0000, 0x0002, kPrinter);
-    cmd.attributes().add(0x0000, 0x0100, 0x0055);
-    cmd.attributes().add(0x0000, 0x0110, 7);
-    cmd.attributes().add(0x0000, 0x0800, 0x0101);
-    rsp = scu.sendCommand(cmd);
-    echoAfter = scu.echo();
-    scu.release();
-  });
-  EXPECT_TRUE(rsp.received);
-  EXPECT_EQ(rsp.commandField, 0x8055);
-  EXPECT_EQ(rsp.status, dicom::status::UnrecognizedOperation);
-  EXPECT_EQ(echoAfter, 0);
+  struct Case {
+    const char* what;
+    std::function<testscu::Response(testscu::Scu&)> send;
+    quint16 responseField;
+  };
+  const Case cases[] = {
+      {"C-STORE",
+       [](testscu::Scu& scu) {
+         DataSet image;
+         image.attributes().add(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+         image.attributes().add(0x0008, 0x0018, "1.2.3.4");
+         return scu.cStore("1.2.840.10008.5.1.4.1.1.7", "1.2.3.4", image);
+       },
+       0x8001},
+      {"a command field no DIMSE service has",
+       [](testscu::Scu& scu) {
+         DataSet cmd;
+         cmd.attributes().add(0x0000, 0x0002, kPrinter);
+         cmd.attributes().add(0x0000, 0x0100, 0x0055);
+         cmd.attributes().add(0x0000, 0x0110, 7);
+         cmd.attributes().add(0x0000, 0x0800, 0x0101);
+         return scu.sendCommand(cmd);
+       },
+       0x8055},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server;
+    testscu::Response rsp;
+    quint16 echoAfter = 0xFFFF;
+    runPeer([&] {
+      testscu::Scu scu;
+      ASSERT_TRUE(scu.connect(server.port()));
+      rsp = c.send(scu);
+      echoAfter = scu.echo();
+      scu.release();
+    });
+    EXPECT_TRUE(rsp.received);
+    EXPECT_EQ(rsp.commandField, c.responseField);
+    EXPECT_EQ(rsp.status, dicom::status::UnrecognizedOperation);
+    EXPECT_EQ(echoAfter, 0);
+    EXPECT_TRUE(server.requests.empty());
+  }
 }
 
 TEST(ViewerTest, NEventReportReachesTheHandlerAndGetsWhatItAnswers) {
