@@ -1,49 +1,21 @@
 #include "service/film_printer.h"
 
 #include <QDir>
-#include <QFileInfo>
 
-#include <cmath>
-#include <limits>
 #include <stdexcept>
 
 #include "common/linefile.h"
 #include "common/numbers.h"
 #include "dicom/image.h"
 #include "platform/system.h"
+#include "service/print_objects.h"
 
 namespace service {
 
 namespace {
 
-constexpr quint16 kFilmSessionSequence[] = {0x2010, 0x0500};
-const QString kFilmSessionClass = QStringLiteral("1.2.840.10008.5.1.1.1");
 const QString kSecondaryCapture = QStringLiteral("1.2.840.10008.5.1.4.1.1.7");
 const QString kExplicitLittle = QStringLiteral("1.2.840.10008.1.2.1");
-
-std::int16_t toInt16(double v) {
-  const auto r = common::roundHalfEven(v);
-  if (r < std::numeric_limits<std::int16_t>::min() || r > std::numeric_limits<std::int16_t>::max())
-    throw std::overflow_error("Overflow");
-  return static_cast<std::int16_t>(r);
-}
-
-// "STANDARD\c,r": c between the first "\" and the first "," after it, r after
-// that ",". Without "\" the text is read from its start.
-std::pair<std::int16_t, std::int16_t> decodeFormat(const QString& format) {
-  const qsizetype slash = format.indexOf(u'\\');
-  const qsizetype start = slash < 0 ? 0 : slash + 1;
-  const qsizetype comma = format.indexOf(u',', start);
-  if (comma < 0) throw std::invalid_argument("Image Display Format without columns and rows: " + format.toStdString());
-  return {toInt16(common::leadingNumber(format.mid(start, comma - start))),
-          toInt16(common::leadingNumber(format.mid(comma + 1)))};
-}
-
-// The stored data set that item `index` (from 1) of a reference sequence names.
-dicom::DataSet fromSequence(const dicom::DataSetList& store, const dicom::Attribute& sequence, int index) {
-  const dicom::DataSet ref = sequence.sequence().item(index);
-  return store.item(ref.attributes().item(0x0008, 0x1155).text());
-}
 
 // Number of Copies: a missing or empty value, or one below 1, prints one copy.
 int copiesOf(const dicom::DataSet& session) {
@@ -77,8 +49,8 @@ FilmPrinter::FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store,
       hooks_(std::move(hooks)) {}
 
 std::int32_t FilmPrinter::DoPrint(const QString& ruid) {
-  const dicom::DataSet object = store_.item(ruid);
-  if (object.sopClassUid() != kFilmSessionClass) {
+  const dicom::DataSet object = store_.Dataset(QString(), ruid);
+  if (object.sopClassUid() != sop::FilmSession) {
     PrintFilmBox(object);
   } else {
     const dicom::DataSetList boxes = object.childList();
@@ -155,11 +127,10 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   const dicom::DataSetList refs = box.item(0x2010, 0x0510).sequence();
 
   instruction_ = QStringLiteral("Instrução {Dados-Sequencia}");
-  const dicom::DataSet session =
-      fromSequence(store_, box.item(kFilmSessionSequence[0], kFilmSessionSequence[1]), 1);
+  const dicom::DataSet session = store_.DatasetFromSequence(box.item(0x2010, 0x0500), 1);
 
   instruction_ = QStringLiteral("Instrução {Formato - Coluna e Linha}");
-  const auto [columns, rows] = decodeFormat(box.item(0x2010, 0x0010).text());
+  const auto [columns, rows] = DecodeFormat(box.item(0x2010, 0x0010).text());
 
   printer_.selectPrinter(printerIndex_);
   if (o.printerLog)
@@ -221,7 +192,7 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
     for (int column = 1; column <= columns; ++column) {
       const int n = (row - 1) * columns + column;
       const dicom::DataSet imageBox =
-          store_.item(refs.item(n).attributes().item(0x0008, 0x1155).text());
+          store_.Dataset(QString(), refs.item(n).attributes().item(0x0008, 0x1155).text().trimmed());
       const dicom::AttributeList ib = imageBox.attributes();
       dicom::Attribute seq = ib.item(0x2020, 0x0110);
       if (!seq.exists()) seq = ib.item(0x2020, 0x0111);

@@ -7,6 +7,7 @@
 
 #include "dicom/dataset.h"
 #include "service/page_layout.h"
+#include "service/print_objects.h"
 #include "service/printer.h"
 #include "service/service_env.h"
 
@@ -85,7 +86,7 @@ class FilmPrinter final : public FilmBoxPrinter {
   QString dateTime() const { return env_.dateText() + u' ' + env_.timeText(); }
 
   const ServiceEnv& env_;
-  dicom::DataSetList store_;
+  PrintObjectStore store_;  // shares the caller's list
   PrintTarget& printer_;
   const std::int16_t& printerIndex_;
   PrintCounters& counters_;

@@ -192,7 +192,7 @@ TEST_F(FilmPrinterTest, FilmSessionPrintsItsFilmBoxesInCreationOrder) {
 }
 
 TEST_F(FilmPrinterTest, UnknownUidGoesToTheCaller) {
-  EXPECT_THROW(printer.DoPrint("1.2.3.4"), dicom::Error);
+  EXPECT_THROW(printer.DoPrint("1.2.3.4"), std::runtime_error);
   EXPECT_TRUE(target.pages.empty());
 }
 
