@@ -118,18 +118,28 @@ int main(int argc, char** argv) {
   const double megabytes = double(bytes) / 1e6;
   std::printf("%d images of %dx%d 16-bit, %.1f MB, over 127.0.0.1\n", kImages, kSide, kSide, megabytes);
 
-  Result ours, toPeer, fromPeer;
-  {  // our client -> our server
+  // Our server receives from a sender program; the stored files are counted.
+  const auto intoOurServer = [&](const QString& program, const QStringList& before, const QStringList& after,
+                                 bool withNode) {
     QTemporaryDir out;
-    QProcess server, client;
+    QProcess server, sender;
     const quint16 port = freePort();
     server.setStandardOutputFile(QProcess::nullDevice());
     server.start(NETTOOL_PROGRAM, serverArgs(port, out.path()));
-    if (!waitListening(port, server)) return 1;
-    ours = timeSender(client, NETTOOL_PROGRAM, clientArgs(port, files));
+    Result r;
+    if (!waitListening(port, server)) return r;
+    if (withNode) {
+      auto env = QProcessEnvironment::systemEnvironment();
+      env.insert("NODE_PATH", NETTOOL_NODE_MODULES);
+      sender.setProcessEnvironment(env);
+    }
+    r = timeSender(sender, program, before + QStringList{QString::number(port)} + after);
     stop(server);
-    ours.stored = countFiles(out.path(), {"CT.*"});
-  }
+    r.stored = countFiles(out.path(), {"CT.*"});
+    return r;
+  };
+  const Result ours = intoOurServer(NETTOOL_PROGRAM, {"DSTORESCU", "127.0.0.1"}, QStringList{"--max-pdu", "131072"} + files, false);
+  Result toPeer;
   {  // our client -> real peer
     QTemporaryDir out;
     QProcess peer, client;
@@ -140,20 +150,7 @@ int main(int argc, char** argv) {
     stop(peer);
     toPeer.stored = countFiles(out.path(), {"*.raw"});
   }
-  {  // real peer -> our server
-    QTemporaryDir out;
-    QProcess server, sender;
-    const quint16 port = freePort();
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.start(NETTOOL_PROGRAM, serverArgs(port, out.path()));
-    if (!waitListening(port, server)) return 1;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("NODE_PATH", NETTOOL_NODE_MODULES);
-    sender.setProcessEnvironment(env);
-    fromPeer = timeSender(sender, "node", QStringList{NETTOOL_PEER_SCRIPT, "store", QString::number(port)} + files);
-    stop(server);
-    fromPeer.stored = countFiles(out.path(), {"CT.*"});
-  }
+  const Result fromPeer = intoOurServer("node", {NETTOOL_PEER_SCRIPT, "store"}, files, true);
 
   print("vellorandix -> vellorandix", ours, megabytes);
   print("vellorandix -> dcmjs-dimse", toPeer, megabytes);

@@ -209,17 +209,10 @@ void StorageServer::readOptions() {
   o_.promiscuous = tool_.has("--promiscuous");
   o_.uidPadding = tool_.has("--uid-padding");
 
-  if (cmd.findOption("--config-file")) {
-    for (const char* other : {"--prefer-little", "--prefer-big", "--prefer-lossless", "--prefer-jpeg8",
-                              "--prefer-jpeg12", "--prefer-rle", "--implicit", "--promiscuous"})
-      tool_.conflict("--config-file", other);
-    cmd.findOption("--config-file");
-    const char* value = nullptr;
-    tool_.app.checkValue(cmd.getValue(value), &cmd);
-    o_.configFile = value ? value : "";
-    tool_.app.checkValue(cmd.getValue(value), &cmd);
-    o_.profile = value ? value : "";
-  }
+  if (cmd.findOption("--config-file"))
+    tool_.readConfigFile({"--prefer-little", "--prefer-big", "--prefer-lossless", "--prefer-jpeg8", "--prefer-jpeg12",
+                          "--prefer-rle", "--implicit", "--promiscuous"},
+                         o_.configFile, o_.profile);
 
   cmd.beginOptionBlock();
   if (cmd.findOption("--normal")) o_.bitPreserving = false;
@@ -731,8 +724,7 @@ int StorageServer::run() {
       std::fprintf(stderr, "error reading config file: %s\n", cond.text());
       return 1;
     }
-    for (char c : o_.profile)
-      if (!std::isspace(static_cast<unsigned char>(c))) profileKey_ += char(std::toupper(static_cast<unsigned char>(c)));
+    profileKey_ = profileKey(o_.profile);
     if (!config_.isKnownProfile(profileKey_.c_str())) {
       std::fprintf(stderr, "unknown configuration profile name: %s\n", profileKey_.c_str());
       return 1;

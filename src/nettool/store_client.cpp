@@ -92,18 +92,11 @@ void StoreRun::readOptions() {
   contexts_.required = tool_.has("--required");
   contexts_.combine = tool_.has("--combine");
 
-  if (cmd.findOption("--config-file")) {
-    for (const char* other : {"--propose-little", "--propose-big", "--propose-implicit", "--propose-lossless",
-                              "--propose-jpeg8", "--propose-jpeg12", "--propose-j2k-lossless", "--propose-j2k-lossy",
-                              "--propose-rle", "--required", "--combine"})
-      tool_.conflict("--config-file", other);
-    cmd.findOption("--config-file");
-    const char* value = nullptr;
-    tool_.app.checkValue(cmd.getValue(value), &cmd);
-    configFile_ = value ? value : "";
-    tool_.app.checkValue(cmd.getValue(value), &cmd);
-    profile_ = value ? value : "";
-  }
+  if (cmd.findOption("--config-file"))
+    tool_.readConfigFile({"--propose-little", "--propose-big", "--propose-implicit", "--propose-lossless",
+                          "--propose-jpeg8", "--propose-jpeg12", "--propose-j2k-lossless", "--propose-j2k-lossy",
+                          "--propose-rle", "--required", "--combine"},
+                         configFile_, profile_);
 
   cmd.beginOptionBlock();
   if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
@@ -255,9 +248,7 @@ int StoreRun::run() {
   if (!client.prepare()) return 1;
   OFCondition cond;
   if (!configFile_.empty()) {
-    std::string key;
-    for (char c : profile_)
-      if (!std::isspace(static_cast<unsigned char>(c))) key += char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string key = profileKey(profile_);
     cond = config.setAssociationParameters(key.c_str(), *client.parameters());
   } else {
     cond = buildStorageContexts(client.parameters(), contexts_, sopClasses_);

@@ -9,6 +9,7 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
@@ -81,6 +82,23 @@ std::vector<std::string> Tool::files() {
     out.emplace_back(name ? name : "");
   }
   return out;
+}
+
+void Tool::readConfigFile(std::initializer_list<const char*> conflicting, std::string& file, std::string& profile) {
+  for (const char* other : conflicting) conflict("--config-file", other);
+  cmd.findOption("--config-file");
+  const char* value = nullptr;
+  app.checkValue(cmd.getValue(value), &cmd);
+  file = value ? value : "";
+  app.checkValue(cmd.getValue(value), &cmd);
+  profile = value ? value : "";
+}
+
+std::string profileKey(const std::string& name) {
+  std::string key;
+  for (char c : name)
+    if (!std::isspace(static_cast<unsigned char>(c))) key += char(std::toupper(static_cast<unsigned char>(c)));
+  return key;
 }
 
 void printToolError(const char* format, ...) {

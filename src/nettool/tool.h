@@ -11,6 +11,7 @@
 #include <dcmtk/ofstd/ofcmdln.h>
 #include <dcmtk/ofstd/ofconapp.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -58,12 +59,17 @@ struct Tool {
   void readRepeatAndAbort();
 
   std::vector<std::string> files();  // parameters 4 and up
+  // --config-file's two values, after the conflicts with each of the others.
+  void readConfigFile(std::initializer_list<const char*> conflicting, std::string& file, std::string& profile);
 };
 
 // "vellorandix: " + text + "\n" on standard error.
 void printToolError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A failed condition's text on standard error.
 void dumpCondition(const OFCondition& cond);
+
+// A profile name without white space, upper-cased: the key of the profile.
+std::string profileKey(const std::string& name);
 
 // The whole program: returns its exit code.
 int runTool(int argc, char** argv);
