@@ -1,0 +1,148 @@
+// A whole print job from dcmjs-dimse, a print client nobody here wrote, through
+// the DICOM server into the request handlers.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "service/print_service.h"
+#include "service_fixture.h"
+
+namespace {
+
+const QString kPeers = QStringLiteral(LUMIVAR_TEST_DATA "/../peers");
+
+// Checks at print time what the peer's requests have put into the store.
+class InspectingFilmPrinter final : public service::FilmBoxPrinter {
+ public:
+  explicit InspectingFilmPrinter(const dicom::DataSetList& store) : store_(store) {}
+  std::int32_t DoPrint(const QString& ruid) override {
+    const dicom::DataSet box = store_.item(ruid);
+    format = box.attributes().item(0x2010, 0x0010).text();
+    const dicom::DataSetList cells = box.childList();
+    for (int i = 1; i <= cells.count(); ++i) {
+      const dicom::DataSet cell = store_.item(cells.item(i).sopInstanceUid());
+      const dicom::DataSetList images = cell.attributes().item(0x2020, 0x0110).sequence();
+      pixelBytes.push_back(images.count() ? images.item(1).attributes().item(0x7FE0, 0x0010).bytes().size() : -1);
+    }
+    return 0;
+  }
+  QString format;
+  std::vector<qsizetype> pixelBytes;
+
+ private:
+  dicom::DataSetList store_;
+};
+
+class NoPrinters final : public service::PrinterList {
+ public:
+  QStringList printerNames() const override { return {}; }
+};
+
+TEST(PrintServicePeerTest, PrintJobFromARealClientIsServedEndToEnd) {
+  if (!QFileInfo::exists(kPeers + "/node_modules/dcmjs-dimse")) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  ServiceFixture f;
+  f.options.detailDialogs = true;
+  service::ServiceState state;
+  NoPrinters printers;
+  dicom::DataSetList store;
+  std::int16_t printerIndex = 0;
+  InspectingFilmPrinter filmPrinter(store);
+  service::FlagTimer timer1, timer2;
+  RecordingRoad road;
+  service::MemoryWatchdog memory(f.env, timer1, road, [] { return std::optional<std::int64_t>(); });
+  service::NGetWatchdog nget(timer2, road);
+  service::PrintService svc(f.env, state, printers, store, printerIndex, filmPrinter, memory, nget, road);
+  svc.MakePrinterdataset();
+
+  dicom::Viewer viewer;
+  int closed = 0;
+  QObject::connect(&viewer, &dicom::Viewer::associationRequest,
+                   [&](dicom::Association* a) { svc.Viewer_AssociationRequest2(a); });
+  QObject::connect(&viewer, &dicom::Viewer::normalizeReceived,
+                   [&](dicom::Request* r) { svc.Viewer_NormalizeReceived(r); });
+  QObject::connect(&viewer, &dicom::Viewer::associationClosed, [&](dicom::Association* a) {
+    svc.Viewer_AssociationClosed(a);
+    ++closed;
+  });
+  ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
+
+  // A request that needs an earlier answer joins the association's queue from
+  // that answer (the client's own list is only read when it connects).
+  const QString script = QStringLiteral(R"(
+const { Client, Dataset, requests } = require('dcmjs-dimse');
+const { NGetRequest, NCreateRequest, NSetRequest, NActionRequest, NDeleteRequest } = requests;
+const meta = '1.2.840.10008.5.1.1.9';
+const client = new Client();
+const later = (request) => client.network.requests.push(request);
+const say = (what, r) => console.log(what + ' ' + r.getStatus());
+const get = new NGetRequest('1.2.840.10008.5.1.1.16', '1.2.840.10008.5.1.1.17', meta);
+get.on('response', (r) => console.log('printer ' + r.getStatus() + ' ' + r.getDataset().getElement('PrinterStatus')));
+const session = new NCreateRequest('1.2.840.10008.5.1.1.1', '', meta);
+session.setDataset(new Dataset({ NumberOfCopies: '1' }, '1.2.840.10008.1.2'));
+session.on('response', (r) => {
+  say('session', r);
+  const sessionUid = r.getAffectedSopInstanceUid();
+  const box = new NCreateRequest('1.2.840.10008.5.1.1.2', '', meta);
+  box.setDataset(new Dataset({
+    ImageDisplayFormat: 'STANDARD\\1,2',
+    FilmOrientation: 'PORTRAIT',
+    ReferencedFilmSessionSequence: [{ ReferencedSOPClassUID: '1.2.840.10008.5.1.1.1', ReferencedSOPInstanceUID: sessionUid }],
+  }, '1.2.840.10008.1.2'));
+  box.on('response', (rb) => {
+    say('filmbox', rb);
+    const boxUid = rb.getAffectedSopInstanceUid();
+    const cells = rb.getDataset().getElement('ReferencedImageBoxSequence');
+    console.log('cells ' + cells.length);
+    cells.forEach((cell, i) => {
+      const set = new NSetRequest('1.2.840.10008.5.1.1.4', cell.ReferencedSOPInstanceUID, meta);
+      set.setDataset(new Dataset({
+        ImageBoxPosition: i + 1,
+        BasicGrayscaleImageSequence: [{
+          SamplesPerPixel: 1, PhotometricInterpretation: 'MONOCHROME2', Rows: 2, Columns: 2,
+          BitsAllocated: 8, BitsStored: 8, HighBit: 7, PixelRepresentation: 0,
+          PixelData: [new Uint8Array([0, 80, 160, 240]).buffer],
+        }],
+      }, '1.2.840.10008.1.2'));
+      set.on('response', (rs) => say('set', rs));
+      later(set);
+    });
+    const print = new NActionRequest('1.2.840.10008.5.1.1.2', boxUid, 1, meta);
+    print.on('response', (ra) => say('print', ra));
+    later(print);
+    const del = new NDeleteRequest('1.2.840.10008.5.1.1.1', sessionUid, meta);
+    del.on('response', (rd) => say('delete', rd));
+    later(del);
+  });
+  later(box);
+});
+client.on('networkError', (e) => { console.log('network error ' + e); process.exitCode = 2; });
+client.addRequest(get);
+client.addRequest(session);
+client.send('127.0.0.1', %1, 'NODEPRINT', 'LUMIVAR');
+)")
+                             .arg(viewer.listeningPort());
+  QProcess node;
+  node.setWorkingDirectory(kPeers);
+  node.setProcessChannelMode(QProcess::MergedChannels);
+  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script});
+  ASSERT_TRUE(node.waitForStarted());
+  QElapsedTimer t;
+  t.start();
+  while ((node.state() != QProcess::NotRunning || closed == 0) && t.elapsed() < 30000)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  const QString out = QString::fromUtf8(node.readAll());
+  ASSERT_EQ(node.exitCode(), 0) << out.toStdString();
+  for (const char* line : {"printer 0 NORMAL", "session 0", "filmbox 0", "cells 2", "set 0", "print 0", "delete 0"})
+    EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << out.toStdString();
+  EXPECT_EQ(out.count("set 0"), 2);
+  EXPECT_EQ(filmPrinter.format, "STANDARD\\1,2");
+  EXPECT_EQ(filmPrinter.pixelBytes, (std::vector<qsizetype>{4, 4}));
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(svc.store().count(), 1);  // the printer object alone
+  EXPECT_TRUE(f.log.text().contains("Recebendo de :  < 320 >    N-CREATE    : 127.0.0.1 - NODEPRINT"));
+}
+
+}  // namespace
