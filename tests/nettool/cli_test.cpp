@@ -18,6 +18,8 @@ struct StartCase {
   std::string errPart;    // must appear on standard error ("" = must be empty)
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class StartUp : public ::testing::TestWithParam<StartCase> {};
 
 TEST_P(StartUp, ExitCodeAndOutput) {

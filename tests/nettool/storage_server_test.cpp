@@ -110,6 +110,40 @@ TEST(StorageServer, EndOfStudyTimeoutRenamesTheWholeStudy) {
   EXPECT_EQ(filesIn(study), (QStringList{"CT000001", "CT000002", "CT000003"}));
 }
 
+TEST(StorageServer, NextStudyClosesTheLastOneWithRenameAndCommand) {
+  QTemporaryDir in, tools;
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back((in.path() + "/s" + QString::number(i) + ".dcm").toStdString());
+    const std::string study = i < 2 ? "1.2.826.0.1.3680043.9.7777.50" : "1.2.826.0.1.3680043.9.7777.51";
+    ASSERT_TRUE(nettool::writeVariant(kCt, files.back(), {{"0020,000d", study},
+                                                          {"0008,0018", "1.2.826.0.1.3680043.9.7777.2." + std::to_string(i)}}));
+  }
+  const QString log = tools.path() + "/ended";
+  const QString script = tools.path() + "/ended.sh";
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(log).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  Served s({"-ss", "ST", "--rename-on-eostudy", "--exec-on-eostudy", script + " #p", "--exec-sync"});
+  ASSERT_TRUE(s.ready());
+  const auto r = runTool(storeArgs(s.port(), files));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = s.server->waitLines("DSCP::FR::<", 3);
+  ASSERT_EQ(lines.size(), 3u);
+  const QString first = QFileInfo(q(lines[0].substr(11, lines[0].size() - 12))).path();
+  const QString second = QFileInfo(q(lines[2].substr(11, lines[2].size() - 12))).path();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(filesIn(first), (QStringList{"CT000001", "CT000002"}));
+  EXPECT_EQ(filesIn(second), QStringList{"CT.1.2.826.0.1.3680043.9.7777.2.2"});
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(f.readAll()), first + "\n");
+}
+
 TEST(StorageServer, ReceptionCommandRunsOncePerObjectWithTitlesAsArguments) {
   QTemporaryDir tools;
   const QString script = tools.path() + "/x.sh";
