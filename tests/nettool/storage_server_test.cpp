@@ -34,11 +34,17 @@ QStringList filesIn(const QString& dir) {
 
 struct Served {
   QTemporaryDir out;
+  QStringList options;
   std::unique_ptr<ToolServer> server;
-  explicit Served(QStringList options) {
-    server = std::make_unique<ToolServer>(nettest::freePort(), QStringList{"-od", out.path()} + options);
+  explicit Served(QStringList extra) : options(QStringList{"-od", out.path()} + extra) {}
+  // The port was free when picked; if another program took it meanwhile, pick again.
+  bool ready() {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      server = std::make_unique<ToolServer>(nettest::freePort(), options);
+      if (server->waitListening()) return true;
+    }
+    return false;
   }
-  bool ready() { return server->waitListening(); }
   quint16 port() const { return server->port(); }
 };
 
