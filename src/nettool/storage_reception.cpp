@@ -1,0 +1,249 @@
+// One C-STORE: naming, writing, filing, the report line, commands and study ends.
+#include "nettool/storage_server.h"
+
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcvr.h>
+#include <dcmtk/dcmnet/diutil.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace nettool {
+namespace storage {
+
+std::string modalityOf(const char* sopClass) {
+  const char* m = dcmSOPClassUIDToModality(sopClass);
+  return m ? m : "";
+}
+
+// The element's whole value at the top level, padding removed; "" when missing.
+std::string readElementText(DcmItem* dataset, const DcmTagKey& tag) {
+  OFString value;
+  if (!dataset || dataset->findAndGetOFStringArray(tag, value, OFFalse).bad()) return "";
+  std::string v = value.c_str();
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.pop_back();
+  size_t lead = 0;
+  while (lead < v.size() && v[lead] == ' ') ++lead;
+  return v.substr(lead);
+}
+
+bool directoryExists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDirectory(const std::string& path) { return directoryExists(path) || mkdir(path.c_str(), 0777) == 0; }
+
+std::string directoryPart(const std::string& path) {
+  const size_t at = path.rfind('/');
+  return at == std::string::npos ? "" : path.substr(0, at + 1);
+}
+
+std::string namePart(const std::string& path) {
+  const size_t at = path.rfind('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// The connection's socket, which DCMTK keeps to its derived classes.
+void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
+                    DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp);
+
+void onStoreProgress(void* data, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
+                     DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp, DcmDataset** /*statusDetail*/) {
+  auto* r = static_cast<Reception*>(data);
+  handleProgress(r, progress, req, imageFileName, imageDataSet, rsp);
+  if (progress->state == DIMSE_StoreEnd || rsp->DimseStatus != STATUS_Success) {
+    r->ended = progress->state == DIMSE_StoreEnd;
+    r->finalStatus = rsp->DimseStatus;
+  }
+}
+
+void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
+                    DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp) {
+  StorageServer& s = *r->server;
+  const ServerOptions& o = s.o_;
+  const bool verbose = s.tool_.net.verbose;
+  if ((o.abortDuring && progress->state != DIMSE_StoreBegin) || (o.abortAfter && progress->state == DIMSE_StoreEnd)) {
+    if (verbose) std::printf("ABORT initiated (due to command line options)\n");
+    ASC_abortAssociation(r->assoc);
+    rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
+    return;
+  }
+  if (o.sleepDuring > 0) sleep(unsigned(o.sleepDuring));
+  if (verbose) {
+    std::printf(progress->state == DIMSE_StoreBegin ? "RECV:" : progress->state == DIMSE_StoreEnd ? "\n" : ".");
+    std::fflush(stdout);
+  }
+  if (progress->state != DIMSE_StoreEnd) return;
+
+  if (o.bitPreserving) {
+    s.study_.written.push_back(namePart(imageFileName ? imageFileName : r->fileName));
+    return;
+  }
+  if (!imageDataSet || !*imageDataSet || o.ignore) return;
+  DcmDataset* dataset = *imageDataSet;
+
+  std::string target = r->fileName;
+  if (o.sortStudies) {
+    const std::string studyUid = readElementText(dataset, DCM_StudyInstanceUID);
+    if (studyUid.empty()) {
+      std::fprintf(stderr, "storescp: No study instance UID found in data set.\n");
+      rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+      return;
+    }
+    if (s.study_.uid.empty() || s.study_.uid != studyUid) {
+      if (!s.study_.uid.empty()) s.study_.lastDir = s.study_.subdir;
+      s.study_.uid = studyUid;
+      const Stamp t = currentStamp();
+      char stamp[64];
+      std::snprintf(stamp, sizeof(stamp), "_%04u%02u%02u_%02u%02u%02u%03u", t.year, t.month, t.day, t.hour, t.minute,
+                    t.second, t.millisecond);
+      s.study_.subdir = directoryPart(r->fileName) + o.sortPrefix + stamp;
+      if (directoryExists(s.study_.subdir))
+        std::fprintf(stderr, "storescp: Warning: Subdirectory for studies already existent. (%s)\n",
+                     s.study_.subdir.c_str());
+      if (!makeDirectory(s.study_.subdir)) {
+        std::fprintf(stderr, "storescp: Could not create subdirectory %s.\n", s.study_.subdir.c_str());
+        rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+        return;
+      }
+      if (o.nameForm == NameForm::Time) s.study_.timeCounter = -1;
+    }
+    target = s.study_.subdir + "/" + namePart(r->fileName);
+  }
+  s.study_.written.push_back(namePart(target));
+  r->fileName = target;
+
+  const E_TransferSyntax xfer = o.writeXfer != EXS_Unknown ? o.writeXfer : dataset->getOriginalXfer();
+  const OFCondition cond =
+      r->format->saveFile(target.c_str(), xfer, o.lengthEncoding, o.groupLength, o.padding, Uint32(o.filePad),
+                          Uint32(o.itemPad), o.writeMeta ? EWM_fileformat : EWM_dataset);
+  if (cond.bad()) {
+    std::fprintf(stderr, "storescp: Cannot write image file: %s\n", target.c_str());
+    rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
+    // What could not be written leaves no partial file behind.
+    unlink(target.c_str());
+    s.study_.written.pop_back();
+    return;
+  }
+  if (rsp->DimseStatus == STATUS_Success) {
+    char sopClass[128] = {}, sopInstance[128] = {};
+    if (!DU_findSOPClassAndInstanceInDataSet(dataset, sopClass, sizeof(sopClass), sopInstance, sizeof(sopInstance),
+                                             o.uidPadding)) {
+      std::fprintf(stderr, "storescp: Bad image file: %s\n", target.c_str());
+      rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+    } else if (std::strcmp(sopClass, req->AffectedSOPClassUID) != 0 ||
+               std::strcmp(sopInstance, req->AffectedSOPInstanceUID) != 0) {
+      rsp->DimseStatus = STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
+    }
+  }
+}
+
+OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Message& msg,
+                                         T_ASC_PresentationContextID id) {
+  T_DIMSE_C_StoreRQ* req = &msg.msg.CStoreRQ;
+  const std::string modality = modalityOf(req->AffectedSOPClassUID);
+  FileName name;
+  if (o_.ignore) {
+    char tmp[] = "/tmp/vellorandix-ignoreXXXXXX";
+    const int fd = mkstemp(tmp);
+    if (fd >= 0) close(fd);
+    name = {tmp, tmp};
+  } else {
+    const std::string lastWritten = study_.written.empty() ? "" : study_.written.back();
+    name = objectFileName(o_.nameForm, o_.outputDir, modality.empty() ? "UNKNOWN" : modality,
+                          req->AffectedSOPInstanceUID, o_.extension, currentStamp(), study_.timeCounter, lastWritten);
+  }
+  if (tool_.net.verbose) {
+    OFString text;
+    std::cout << "Received " << DIMSE_dumpMessage(text, *req, DIMSE_INCOMING) << std::endl;
+  }
+
+  Reception r;
+  r.server = this;
+  r.assoc = assoc;
+  r.fileName = name.path;
+  DcmFileFormat format;
+  r.format = &format;
+  DcmDataset* dataset = format.getDataset();
+  const bool bitPreserving = o_.bitPreserving;
+  OFCondition cond = DIMSE_storeProvider(assoc, id, req, bitPreserving ? name.path.c_str() : nullptr,
+                                         o_.writeMeta ? 1 : 0, bitPreserving ? nullptr : &dataset, onStoreProgress,
+                                         &r, tool_.net.blockMode, int(tool_.net.dimseTimeout));
+  if (cond.bad()) {
+    std::fprintf(stderr, "storescp: Store SCP Failed:\n");
+    dumpCondition(cond);
+    if (!o_.ignore && name.path != "nul") unlink(r.fileName.c_str());
+    if (!o_.ignore && bitPreserving) unlink(name.path.c_str());
+    return cond;
+  }
+  if (o_.ignore) {
+    unlink(name.path.c_str());
+    return cond;
+  }
+  // Only an object whose success was answered counts as stored: a refused write
+  // runs no command and prints no report line.
+  if (!r.ended || r.finalStatus != STATUS_Success) return cond;
+
+  std::string path = r.fileName;
+  if (o_.outputSubdir) {
+    const std::string studyDate = bitPreserving ? "" : readElementText(dataset, DCM_StudyDate);
+    const std::string patientId = bitPreserving ? "" : readElementText(dataset, DCM_PatientID);
+    const SubdirPath sub = subdirPath(o_.outputDir, modality, studyDate, patientId, name.namePart, o_.extension);
+    for (const auto& level : sub.levels) makeDirectory(level);
+    if (std::rename(path.c_str(), sub.file.c_str()) == 0) path = sub.file;
+  }
+  if (!o_.receptionCommand.empty()) runReceptionCommand();
+  std::printf("DSCP::FR::<%s>\n", path.c_str());
+  std::fflush(stdout);
+  handleEndOfStudy();
+  if (o_.sleepAfter > 0) sleep(unsigned(o_.sleepAfter));
+  return cond;
+}
+
+void StorageServer::runCommand(const std::string& command, std::vector<std::pair<std::string, std::string>> subs) {
+  // The titles stand in their argument as they came; no shell ever reads them.
+  subs.emplace_back("#a", study_.callingTitle);
+  subs.emplace_back("#c", study_.calledTitle);
+  const auto argv = commandArguments(command, subs);
+  if (!startCommandProcess(argv, o_.execSync))
+    std::fprintf(stderr, "storescp: Error while executing command '%s'.\n", command.c_str());
+}
+
+void StorageServer::runReceptionCommand() {
+  std::vector<std::pair<std::string, std::string>> subs;
+  if (!o_.ignore) {
+    subs.emplace_back("#p", o_.sortStudies ? study_.subdir : o_.outputDir);
+    subs.emplace_back("#f", study_.written.empty() ? "" : study_.written.back());
+  }
+  runCommand(o_.receptionCommand, subs);
+}
+
+void StorageServer::runEndOfStudyCommand() { runCommand(o_.endOfStudyCommand, {{"#p", study_.lastDir}}); }
+
+void StorageServer::handleEndOfStudy() {
+  if (o_.renameOnEndOfStudy && !study_.lastDir.empty()) renameStudyFiles();
+  if (!o_.endOfStudyCommand.empty() && !study_.lastDir.empty()) runEndOfStudyCommand();
+  study_.lastDir.clear();
+}
+
+void StorageServer::renameStudyFiles() {
+  auto& names = study_.written;
+  const size_t count = study_.endedByTimeout ? names.size() : (names.empty() ? 0 : names.size() - 1);
+  int counter = 1;
+  for (size_t i = 0; i < count; ++i, ++counter) {
+    const std::string from = study_.lastDir + "/" + names[i];
+    const std::string to = study_.lastDir + "/" + renamedStudyFile(names[i], o_.nameForm == NameForm::Time, counter);
+    if (std::rename(from.c_str(), to.c_str()) != 0)
+      std::fprintf(stderr, "storescp: Cannot rename file '%s' to '%s'.\n", from.c_str(), to.c_str());
+  }
+  names.erase(names.begin(), names.begin() + long(count));
+}
+
+}  // namespace storage
+}  // namespace nettool

@@ -1,0 +1,111 @@
+#pragma once
+// The storage server's pieces, shared by its three files: options, the serving
+// loop, and the reception of objects with what follows it.
+
+#include "nettool/server_files.h"
+#include "nettool/tool.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmnet/dcasccfg.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nettool {
+namespace storage {
+
+struct ServerOptions {
+  bool fork = false;
+  bool forkedChild = false;
+  std::string outputDir = ".";
+  bool outputSubdir = false;
+  std::string preferOption = "--prefer-uncompr";
+  std::string ownTitle = kAppName;
+  bool refuse = false, reject = false, ignore = false;
+  OFCmdSignedInt sleepAfter = 0, sleepDuring = 0;
+  bool abortAfter = false, abortDuring = false, promiscuous = false, uidPadding = false;
+  std::string configFile, profile;
+  bool bitPreserving = false;
+  bool writeMeta = true;
+  E_TransferSyntax writeXfer = EXS_Unknown;
+  E_GrpLenEncoding groupLength = EGL_recalcGL;
+  E_EncodingType lengthEncoding = EET_ExplicitLength;
+  E_PaddingEncoding padding = EPD_withoutPadding;
+  OFCmdUnsignedInt filePad = 0, itemPad = 0;
+  bool sortStudies = false;
+  std::string sortPrefix;
+  NameForm nameForm = NameForm::Uid;
+  std::string extension;
+  std::string receptionCommand, endOfStudyCommand;
+  bool renameOnEndOfStudy = false;
+  OFCmdSignedInt endOfStudyTimeout = -1;
+  bool execSync = false;
+};
+
+struct Study {
+  std::string callingTitle, calledTitle;  // as the peer sent them
+  std::string uid, subdir, lastDir;
+  std::vector<std::string> written;
+  int timeCounter = -1;
+  bool endedByTimeout = false;
+};
+
+std::string modalityOf(const char* sopClass);
+std::string readElementText(DcmItem* dataset, const DcmTagKey& tag);
+bool directoryExists(const std::string& path);
+bool makeDirectory(const std::string& path);
+std::string directoryPart(const std::string& path);
+std::string namePart(const std::string& path);
+
+struct Reception;
+void handleProgress(Reception*, T_DIMSE_StoreProgress*, T_DIMSE_C_StoreRQ*, char*, DcmDataset**, T_DIMSE_C_StoreRSP*);
+
+class StorageServer {
+ public:
+  explicit StorageServer(Tool& tool) : tool_(tool) {}
+  int run();
+
+ private:
+  void readOptions();
+  std::vector<const char*> preferredSyntaxes() const;
+  OFCondition serveAssociation(T_ASC_Network* net);
+  OFCondition acceptUnknownSyntaxes(T_ASC_Parameters* params, const std::vector<const char*>& syntaxes);
+  OFCondition runCommandLoop(T_ASC_Association* assoc);
+  OFCondition answerEcho(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id);
+  OFCondition receiveObject(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id);
+  void closeStudyByTimeout();
+  void handleEndOfStudy();
+  void renameStudyFiles();
+  void runReceptionCommand();
+  void runEndOfStudyCommand();
+  void runCommand(const std::string& command, std::vector<std::pair<std::string, std::string>> substitutes);
+  void reapChildren();
+
+  friend void handleProgress(Reception*, T_DIMSE_StoreProgress*, T_DIMSE_C_StoreRQ*, char*, DcmDataset**,
+                             T_DIMSE_C_StoreRSP*);
+
+  Tool& tool_;
+  ServerOptions o_;
+  Study study_;
+  DcmAssociationConfiguration config_;
+  std::string profileKey_;
+};
+
+// State of one C-STORE while the provider runs.
+struct Reception {
+  StorageServer* server = nullptr;
+  T_ASC_Association* assoc = nullptr;
+  std::string fileName;
+  DcmFileFormat* format = nullptr;
+  bool ended = false;
+  Uint16 finalStatus = STATUS_Success;
+};
+
+void onStoreProgress(void* data, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
+                     DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp, DcmDataset** statusDetail);
+
+}  // namespace storage
+}  // namespace nettool
