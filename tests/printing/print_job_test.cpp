@@ -3,22 +3,18 @@
 // built-in PDF printer, checked on the page as pdftoppm renders it.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 
 #include "dicom/viewer.h"
 #include "platform/printing/qt_print_target.h"
 #include "service/print_service.h"
+#include "support/node_peer.h"
 #include "support/print_rig.h"
 #include "support/tempdir.h"
 
 namespace {
-
-const QString kPeers = QStringLiteral(LUMIVAR_TEST_DATA "/../peers");
 
 class NoRestart final : public service::RestartRoad {
  public:
@@ -30,7 +26,7 @@ class NoRestart final : public service::RestartRoad {
 };
 
 TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
-  if (!QFileInfo::exists(kPeers + "/node_modules/dcmjs-dimse")) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  if (!testpeers::peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
   TempProgramFolder folder;
   testprint::ServiceRig rig(folder.path());
   rig.settings.printerName = QStringLiteral("lumivar pdf");  // other letter case
@@ -64,30 +60,9 @@ TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
 
   // Image box 1 gets a 64 x 64 16-bit image, black on the left half and white
   // on the right; image box 2 stays empty.
-  const QString script = QStringLiteral(R"(
-const { Client, Dataset, requests } = require('dcmjs-dimse');
-const { NCreateRequest, NSetRequest, NActionRequest, NDeleteRequest } = requests;
-const meta = '1.2.840.10008.5.1.1.9';
-const client = new Client();
-const later = (request) => client.network.requests.push(request);
-const say = (what, r) => console.log(what + ' ' + r.getStatus());
-const pixels = new Uint16Array(64 * 64);
-for (let y = 0; y < 64; y++) for (let x = 32; x < 64; x++) pixels[y * 64 + x] = 4095;
-const session = new NCreateRequest('1.2.840.10008.5.1.1.1', '', meta);
-session.setDataset(new Dataset({ NumberOfCopies: '1' }, '1.2.840.10008.1.2'));
-session.on('response', (r) => {
-  say('session', r);
-  const sessionUid = r.getAffectedSopInstanceUid();
-  const box = new NCreateRequest('1.2.840.10008.5.1.1.2', '', meta);
-  box.setDataset(new Dataset({
-    ImageDisplayFormat: 'STANDARD\\2,1',
-    FilmOrientation: 'PORTRAIT',
-    ReferencedFilmSessionSequence: [{ ReferencedSOPClassUID: '1.2.840.10008.5.1.1.1', ReferencedSOPInstanceUID: sessionUid }],
-  }, '1.2.840.10008.1.2'));
-  box.on('response', (rb) => {
-    say('filmbox', rb);
-    const boxUid = rb.getAffectedSopInstanceUid();
-    const cells = rb.getDataset().getElement('ReferencedImageBoxSequence');
+  const QString cells = QStringLiteral(R"(
+    const pixels = new Uint16Array(64 * 64);
+    for (let y = 0; y < 64; y++) for (let x = 32; x < 64; x++) pixels[y * 64 + x] = 4095;
     const set = new NSetRequest('1.2.840.10008.5.1.1.4', cells[0].ReferencedSOPInstanceUID, meta);
     set.setDataset(new Dataset({
       ImageBoxPosition: 1,
@@ -99,33 +74,13 @@ session.on('response', (r) => {
     }, '1.2.840.10008.1.2'));
     set.on('response', (rs) => say('set', rs));
     later(set);
-    const print = new NActionRequest('1.2.840.10008.5.1.1.2', boxUid, 1, meta);
-    print.on('response', (ra) => say('print', ra));
-    later(print);
-    const del = new NDeleteRequest('1.2.840.10008.5.1.1.1', sessionUid, meta);
-    del.on('response', (rd) => say('delete', rd));
-    later(del);
-  });
-  later(box);
-});
-client.on('networkError', (e) => { console.log('network error ' + e); process.exitCode = 2; });
-client.addRequest(session);
-client.send('127.0.0.1', %1, 'NODEPRINT', 'LUMIVAR');
-)")
-                             .arg(viewer.listeningPort());
-  QProcess node;
-  node.setWorkingDirectory(kPeers);
-  node.setProcessChannelMode(QProcess::MergedChannels);
-  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script});
-  ASSERT_TRUE(node.waitForStarted());
-  QElapsedTimer t;
-  t.start();
-  while ((node.state() != QProcess::NotRunning || closed == 0) && t.elapsed() < 60000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  const QString out = QString::fromUtf8(node.readAll());
-  ASSERT_EQ(node.exitCode(), 0) << out.toStdString();
-  for (const char* line : {"session 0", "filmbox 0", "set 0", "print 0", "delete 0"})
-    EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << out.toStdString();
+)");
+  const testpeers::NodeRun run = testpeers::runNodePeer(
+      testpeers::printJobScript(viewer.listeningPort(), "STANDARD\\2,1", "PORTRAIT", cells), [&] { return closed > 0; });
+  ASSERT_TRUE(run.started);
+  ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+  for (const char* line : {"session 0", "filmbox 0", "cells 2", "set 0", "print 0", "delete 0"})
+    EXPECT_TRUE(run.output.contains(QString::fromUtf8(line))) << line << "\n" << run.output.toStdString();
 
   EXPECT_FALSE(rig.logBox.text().contains("Erro")) << rig.logBox.text().toStdString();
   EXPECT_EQ(rig.counters.pages, 1);
