@@ -115,7 +115,7 @@ OFCondition StorageServer::serveAssociation(T_ASC_Network* net) {
   bool stop = false;
   if (cond.bad()) {
     if (cond == DUL_NOASSOCIATIONREQUEST && timed && !study_.uid.empty()) closeStudyByTimeout();
-    else if (cond != DUL_NOASSOCIATIONREQUEST) verboseDump(cond);
+    else verboseDump(cond);
   } else {
     do {
       if (tool_.net.verbose) {
