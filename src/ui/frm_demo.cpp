@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <stdexcept>
 
+#include "platform/printing/qt_print_target.h"
 #include "platform/system.h"
 #include "service/formposition.h"
 #include "service/product.h"
@@ -67,14 +68,42 @@ FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
   setObjectName(QStringLiteral("frmDemo"));
   setWindowTitle(service::programTitle());
   setWindowIcon(QIcon(programIconPixmap()));
-  rebootLog_ = std::make_unique<service::RebootLog>(env_.folder, env_.clock, env_.formats);
   viewer_ = new dicom::Viewer(this);
   viewer_->setObjectName(QStringLiteral("Viewer"));
-  connect(viewer_, &dicom::Viewer::verifyReceived, this, &FrmDemo::onVerifyReceived);
   timermem_ = makeTimer(this, "timermem", 10000);
   timer1_ = makeTimer(this, "Timer1", 1024);
   timer2_ = makeTimer(this, "Timer2", 1024);
   buildControls();
+
+  service::PrintTarget* printer = opts_.printer;
+  if (!printer) {
+    ownPrinter_ = std::make_unique<platform::QtPrintTarget>(QDir(env_.folder).filePath(QStringLiteral("pdf")));
+    printer = ownPrinter_.get();
+  }
+  timer1Switch_ = std::make_unique<service::QtTimerSwitch>(
+      *timer1_, [this](bool on) { findChild<QWidget*>(QStringLiteral("timer1led"))->setVisible(on); });
+  timer2Switch_ = std::make_unique<service::QtTimerSwitch>(*timer2_);
+  service::ServiceCoreDeps deps{env_.folder, env_.clock, env_.formats, env_.messages, *logger_, *printer,
+                                *timer1Switch_, *timer2Switch_};
+  deps.removeTrayIcon = [this] { tray_.reset(); };
+  // Queued: the routine that ends the program returns to its caller first.
+  deps.endProgram = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
+  deps.saveFormPosition = [this] { return saveFormPosition(); };
+  deps.countersChanged = [this](const service::PrintCounters& c) { showCounters(c); };
+  deps.processEvents = [] { QCoreApplication::processEvents(); };
+  if (opts_.measure) deps.measure = opts_.measure;
+  core_ = std::make_unique<service::ServiceCore>(std::move(deps));
+  core_->warnings().setChangeHandler([this] { showWarnings(); });
+  shutdownRoutine = [this] { core_->commands().close(); };
+
+  service::PrintService* print = &core_->print();
+  connect(viewer_, &dicom::Viewer::associationRequest, this,
+          [print](dicom::Association* a) { print->Viewer_AssociationRequest2(a); });
+  connect(viewer_, &dicom::Viewer::verifyReceived, this, [print](int n) { print->Viewer_VerifyReceived(n); });
+  connect(viewer_, &dicom::Viewer::normalizeReceived, this,
+          [print](dicom::Request* r) { print->Viewer_NormalizeReceived(r); });
+  connect(viewer_, &dicom::Viewer::associationClosed, this,
+          [print](dicom::Association* a) { print->Viewer_AssociationClosed(a); });
 }
 
 FrmDemo::~FrmDemo() = default;
@@ -135,6 +164,12 @@ void FrmDemo::buildControls() {
   makeLabel(this, QStringLiteral("lb_pos"), {}, {290, 162, 200, 18});
   makeLabel(this, QStringLiteral("lb_normal"), {}, {500, 162, 270, 18});
   makeLabel(this, QStringLiteral("AETPTRINTER(0)"), QStringLiteral("Default"), {290, 182, 480, 18});
+  // The logo picture and its size, as the printing routine prepared them.
+  auto* logoFrame = makeLabel(this, QStringLiteral("Image6"), {}, {660, 232, 110, 0});
+  logoFrame->hide();
+  makeLabel(this, QStringLiteral("img_logo"), {}, {660, 380, 110, 40});
+  makeLabel(this, QStringLiteral("lb_altura"), {}, {660, 400, 110, 16})->hide();
+  makeLabel(this, QStringLiteral("lb_comprimento"), {}, {660, 416, 110, 16})->hide();
   for (int k = 0; k < 4; ++k) {
     makeImage(this, QStringLiteral("TEMPO%1OK").arg(k + 1), green, {290 + k * 120, 204}, false);
     makeLabel(this, QStringLiteral("TEMPO%1").arg(k + 1), {}, {312 + k * 120, 204, 90, 18});
@@ -210,21 +245,28 @@ bool FrmDemo::load() {
     restoreFormPosition();
 
     // wlconfig, wlconfigimp
-    const auto fx = service::readSettingsFile(env_.folder, settings_, env_.formats.groupSeparator());
-    const QString printer = service::readPrinterFile(env_.folder, settings_);
-    view_ = service::buildMainWindowView(settings_, fx, printer);
+    service::Settings& settings = core_->settings;
+    const auto fx = service::readSettingsFile(env_.folder, settings, env_.formats.groupSeparator());
+    const QString printer = service::readPrinterFile(env_.folder, settings);
+    view_ = service::buildMainWindowView(settings, fx, printer);
     applyView(view_);
-    if (fx.fileFound) headerOffset_ = static_cast<std::int16_t>(headerOffset_ + service::headerOffsetFor(settings_));
-    service::writeSettingsSummary(*logger_, settings_, fx, date, time);
-    if (printerChoice) printerChoice();
+    if (fx.fileFound) {
+      applyLogo(core_->filmPrinter().lerimagem());
+      headerOffset_ = static_cast<std::int16_t>(headerOffset_ + service::headerOffsetFor(settings));
+    }
+    service::writeSettingsSummary(*logger_, settings, fx, date, time);
+    core_->print().VENDOLETRAS();
     lertemp();
 
     userCheckAndListen();
 
-    if (const auto line = service::startLineText(env_.commandLine))
-      rebootLog_->write(rebootLog_->stamped(*line), true, logger_.get(), &env_.messages);
+    core_->print().MakePrinterdataset();
 
-    lut_ = service::standardPrintLookupTable();
+    service::RebootLog& reboot = core_->rebootLog();
+    if (const auto line = service::startLineText(env_.commandLine))
+      reboot.write(reboot.stamped(*line), true, logger_.get(), &env_.messages);
+
+    core_->lut = service::standardPrintLookupTable();
     setupTray();
     return true;
   } catch (const std::exception& e) {
@@ -260,7 +302,7 @@ void FrmDemo::applyView(const service::MainWindowView& v) {
   setShown(QStringLiteral("Img_salve"), l.saveIndicator);
   setShown(QStringLiteral("Image3"), l.debugIndicator);
   setShown(QStringLiteral("Image4"), l.closeIndicator);
-  if (l.watchdogCaption) setShown(QStringLiteral("Image7"), settings_.memoryWatchdog);
+  if (l.watchdogCaption) setShown(QStringLiteral("Image7"), core_->settings.memoryWatchdog);
   setShown(QStringLiteral("pic_alerta"), v.alertVisible);
   if (const auto colour = v.widthLevelColour()) {
     for (const char* name : {"LB_WID", "LB_LEV"})
@@ -289,24 +331,25 @@ bool FrmDemo::setBox(QCheckBox* b, bool on) {
 }
 
 void FrmDemo::lertemp() {
-  service::DiagnosticOptions read = options_;
+  service::DiagnosticOptions read = core_->options;
   const bool changed = service::readDiagnostics(env_.folder, read);
   const auto values = read.values();
   for (int i = 0; i < 10; ++i) setBox(box(i), values[static_cast<size_t>(i)]);
-  options_ = read;
+  core_->options = read;
   // Setting a box is a click on it: the file is written again as the boxes stand.
   if (changed) gravartemp();
 }
 
 bool FrmDemo::gravartemp() {
-  auto fields = options_.boxes();
+  auto fields = core_->options.boxes();
   for (int i = 0; i < 10; ++i) *fields[static_cast<size_t>(i)] = box(i)->isChecked();
-  return service::writeDiagnostics(env_.folder, options_);
+  return service::writeDiagnostics(env_.folder, core_->options);
 }
 
 void FrmDemo::userCheckAndListen() {
-  auto openPort = [this] {
-    const std::int32_t port = settings_.port;
+  const service::Settings& settings = core_->settings;
+  auto openPort = [this, &settings] {
+    const std::int32_t port = settings.port;
     bool ok = false;
     if (port >= 1 && port <= 65535) {
       if (opts_.listen) {
@@ -322,14 +365,14 @@ void FrmDemo::userCheckAndListen() {
     }
     listening_ = true;
   };
-  if (!settings_.userCheck) {
+  if (!settings.userCheck) {
     openPort();
     return;
   }
   const QString user = opts_.currentUser ? opts_.currentUser() : platform::currentUserName();
-  if (service::isServiceUser(settings_.serviceUser, user)) {
+  if (service::isServiceUser(settings.serviceUser, user)) {
     openPort();
-    logger_->prepend(QStringLiteral("Usuário definido para serviço : ") + settings_.serviceUser);
+    logger_->prepend(QStringLiteral("Usuário definido para serviço : ") + settings.serviceUser);
     return;
   }
   logger_->prepend(QStringLiteral("Acesso NEGADO, este aplicativo não pode ser utilizado por este usuário : ") + user);
@@ -339,17 +382,34 @@ void FrmDemo::userCheckAndListen() {
   status->setText(QStringLiteral("Usuário não tem permissão para usar este aplicativo ! {Sistema está off-line}"));
 }
 
-void FrmDemo::onVerifyReceived(int number) {
-  if (options_.logProcedures)
-    logger_->append(QStringLiteral("Procedure : Viewer_VerifyReceived... : ") + QString::number(number) +
-                    QStringLiteral("\r\n"));
+void FrmDemo::applyLogo(const service::LogoPreparation& logo) {
+  for (const char* name : {"Image6", "lb_altura", "lb_comprimento"})
+    findChild<QWidget*>(QString::fromLatin1(name))->setVisible(logo.shown);
+  if (!logo.shown) return;
+  auto* picture = findChild<QLabel*>(QStringLiteral("img_logo"));
+  picture->setPixmap(QPixmap::fromImage(logo.picture).scaled(picture->size(), Qt::KeepAspectRatio));
+  findChild<QLabel*>(QStringLiteral("lb_altura"))->setText(logo.heightLabel);
+  findChild<QLabel*>(QStringLiteral("lb_comprimento"))->setText(logo.widthLabel);
+}
+
+void FrmDemo::showCounters(const service::PrintCounters& c) {
+  findChild<QLabel*>(QStringLiteral("txt_pagsperiodo"))->setText(QString::number(c.pages));
+  findChild<QLabel*>(QStringLiteral("txt_imgsperiodo"))->setText(QString::number(c.images));
+}
+
+void FrmDemo::showWarnings() {
+  const service::WarningCounter& w = core_->warnings();
+  findChild<QLabel*>(QStringLiteral("Label1"))->setText(w.label());
+  auto* image = findChild<QWidget*>(QStringLiteral("Image2"));
+  if (!w.imageToolTip().isEmpty()) image->setToolTip(w.imageToolTip());
+  image->setVisible(w.imageVisible());
 }
 
 void FrmDemo::setupTray() {
   const QIcon icon(programIconPixmap());
   tray_ = std::make_unique<FrmSysTray>(icon);
   const service::TrayMenu menu = service::serviceTrayMenu(
-      settings_.description, findChild<QLabel*>(QStringLiteral("Label10"))->text());
+      core_->settings.description, findChild<QLabel*>(QStringLiteral("Label10"))->text());
   for (size_t i = 0; i < menu.items().size(); ++i) {
     const auto& item = menu.items()[i];
     tray_->addMenuItem(item.caption, item.key, static_cast<int>(i) == menu.defaultMenuIndex());
@@ -386,13 +446,13 @@ void FrmDemo::onMenuClick(int, const QString& key) {
     case service::TrayCommand::Close:
       tray_.reset();
       if (shutdownRoutine) shutdownRoutine();
-      QCoreApplication::quit();
+      QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
       break;
     case service::TrayCommand::About:
       if (showAbout) {
         showAbout();
       } else {
-        FrmSobre about(settings_.description, findChild<QLabel*>(QStringLiteral("Label10"))->text(), this);
+        FrmSobre about(core_->settings.description, findChild<QLabel*>(QStringLiteral("Label10"))->text(), this);
         about.exec();
       }
       break;

@@ -12,16 +12,26 @@
 #include <optional>
 
 #include "dicom/viewer.h"
-#include "service/diagnostics.h"
-#include "service/film_printer.h"
 #include "service/mainview.h"
-#include "service/rebootlog.h"
-#include "service/settings.h"
+#include "service/qt_timer_switch.h"
+#include "service/service_core.h"
 #include "ui/frm_systray.h"
 #include "ui/logger_box.h"
 #include "ui/start_env.h"
 
 namespace ui {
+
+// What tests and the start routine may put in place of the real thing.
+struct FrmDemoOptions {
+  // Opens the DICOM port; the Viewer's own listen when empty.
+  std::function<bool(std::int32_t port)> listen;
+  // `lerusuario`; the effective user when empty.
+  std::function<QString()> currentUser;
+  // The printer pages go to; the machine's printers (and PDF files) when null.
+  service::PrintTarget* printer = nullptr;
+  // The memory measurement of the watchdog; the program's own when empty.
+  service::MemoryMeasure measure;
+};
 
 // `frmDemo`: the main window of the print service. Hidden after its load step;
 // it lives in the notification area. Every control carries the object name the
@@ -29,12 +39,7 @@ namespace ui {
 class FrmDemo final : public QWidget {
   Q_OBJECT
  public:
-  struct Options {
-    // Opens the DICOM port; the Viewer's own listen when empty.
-    std::function<bool(std::int32_t port)> listen;
-    // `lerusuario`; the effective user when empty.
-    std::function<QString()> currentUser;
-  };
+  using Options = FrmDemoOptions;
 
   FrmDemo(StartEnv& env, Options options = {}, QWidget* parent = nullptr);
   ~FrmDemo() override;
@@ -44,17 +49,17 @@ class FrmDemo final : public QWidget {
   bool load();
   QString failureText() const { return failure_; }
 
-  service::Settings& settings() { return settings_; }
-  const service::DiagnosticOptions& options() const { return options_; }
+  service::ServiceCore& core() { return *core_; }
+  service::Settings& settings() { return core_->settings; }
+  const service::DiagnosticOptions& options() const { return core_->options; }
   service::LogBox& logger() { return *logger_; }
   const service::MainWindowView& view() const { return view_; }
-  const service::RebootLog& rebootLog() const { return *rebootLog_; }
   dicom::Viewer* viewer() const { return viewer_; }
   FrmSysTray* sysTray() const { return tray_.get(); }
   std::uint8_t trayFlag() const { return trayFlag_; }
   QDate startDate() const { return startDate_; }
   bool isListening() const { return listening_; }
-  const service::PrintLookupTable& printLookupTable() const { return lut_; }
+  const service::PrintLookupTable& printLookupTable() const { return core_->lut; }
   std::int16_t headerOffset() const { return headerOffset_; }
   double twipsPerPixel() const { return env_.twipsPerPixel; }
 
@@ -68,10 +73,9 @@ class FrmDemo final : public QWidget {
   void onSysTrayDoubleClick(int button);
   void onMenuClick(int index, const QString& key);
 
-  // What the tray's "close" runs before the program ends; quits when empty.
+  // What the tray's "close" runs before the program ends: the close of the
+  // main window's commands unless replaced.
   std::function<void()> shutdownRoutine;
-  // `VENDOLETRAS`, the printer choice, run after the settings are read.
-  std::function<void()> printerChoice;
   // Shows the about box; a modal Frm_sobre when empty.
   std::function<void()> showAbout;
 
@@ -96,27 +100,29 @@ class FrmDemo final : public QWidget {
   void userCheckAndListen();
   void setupTray();
   void restoreWindow();
-  void onVerifyReceived(int number);
+  void applyLogo(const service::LogoPreparation& logo);
+  void showCounters(const service::PrintCounters& c);
+  void showWarnings();
   QCheckBox* box(int index) const { return boxes_[static_cast<size_t>(index)]; }
 
   StartEnv& env_;
   Options opts_;
-  service::Settings settings_;
-  service::DiagnosticOptions options_;
   service::MainWindowView view_;
   std::unique_ptr<LoggerBox> logger_;
-  std::unique_ptr<service::RebootLog> rebootLog_;
   std::unique_ptr<FrmSysTray> tray_;
   dicom::Viewer* viewer_;
   QTimer* timermem_;
   QTimer* timer1_;
   QTimer* timer2_;
+  std::unique_ptr<service::PrintTarget> ownPrinter_;
+  std::unique_ptr<service::QtTimerSwitch> timer1Switch_;
+  std::unique_ptr<service::QtTimerSwitch> timer2Switch_;
+  std::unique_ptr<service::ServiceCore> core_;
   std::array<QCheckBox*, 10> boxes_{};
   QDate startDate_;
   int formFlag_ = 0;
   std::uint8_t trayFlag_ = 0;
   bool listening_ = false;
-  service::PrintLookupTable lut_{};
   std::int16_t headerOffset_ = 0;
   QString failure_;
 };

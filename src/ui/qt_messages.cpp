@@ -1,9 +1,10 @@
 #include "ui/qt_messages.h"
 
 #include <QGuiApplication>
-#include <QMessageBox>
 
 #include <cstdio>
+
+#include "helpers/ui/box_messages.h"
 
 namespace ui {
 
@@ -14,16 +15,7 @@ void QtMessages::show(platform::MessageIcon icon, const QString& title, const QS
     std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(flat));
     return;
   }
-  QMessageBox::Icon i = QMessageBox::NoIcon;
-  switch (icon) {
-    case platform::MessageIcon::Information: i = QMessageBox::Information; break;
-    case platform::MessageIcon::Exclamation: i = QMessageBox::Warning; break;
-    case platform::MessageIcon::Critical: i = QMessageBox::Critical; break;
-    case platform::MessageIcon::Question: i = QMessageBox::Question; break;
-    case platform::MessageIcon::None: break;
-  }
-  QMessageBox box(i, title, text, QMessageBox::Ok);
-  box.exec();
+  helpers::ui::BoxMessages().show(icon, title, text);
 }
 
 }  // namespace ui

@@ -8,6 +8,7 @@
 
 #include "form_fixture.h"
 #include "service/mainview.h"
+#include "support/recording_print_target.h"
 #include "ui/frm_demo.h"
 #include "ui/pictures.h"
 
@@ -31,8 +32,14 @@ QStringList fullSettings() {
 
 class FrmDemoLoad : public ::testing::Test, protected FormFixture {
  protected:
-  std::unique_ptr<ui::FrmDemo> load(const QString& user = QStringLiteral("operador")) {
+  ui::FrmDemo::Options options() {
     ui::FrmDemo::Options o;
+    o.printer = &printer;
+    o.measure = [] { return std::optional<std::int64_t>(50'000'000); };
+    return o;
+  }
+  std::unique_ptr<ui::FrmDemo> load(const QString& user = QStringLiteral("operador")) {
+    ui::FrmDemo::Options o = options();
     o.listen = [this](std::int32_t port) {
       listened.push_back(port);
       return true;
@@ -43,6 +50,7 @@ class FrmDemoLoad : public ::testing::Test, protected FormFixture {
     return form;
   }
   std::vector<std::int32_t> listened;
+  testprint::RecordingPrintTarget printer;
 };
 
 QColor textColour(QWidget* w) { return w->palette().color(QPalette::WindowText); }
@@ -178,7 +186,7 @@ TEST_F(FrmDemoLoad, UserCheckListensOnlyForTheServiceUser) {
 
 TEST_F(FrmDemoLoad, AFailedListenEndsTheLoadAndRemovesTheTray) {
   writeSettings(fullSettings());
-  ui::FrmDemo::Options o;
+  ui::FrmDemo::Options o = options();
   o.listen = [](std::int32_t) { return false; };
   ui::FrmDemo form(env, o);
   EXPECT_FALSE(form.load());
@@ -223,7 +231,7 @@ TEST_F(FrmDemoLoad, DamagedStateFilesNeitherStopTheLoadNorAreRewritten) {
     f.write(junk);
   }
   writeSettings(fullSettings().mid(0, 3));  // truncated: no port line
-  ui::FrmDemo::Options o;
+  ui::FrmDemo::Options o = options();
   o.listen = [](std::int32_t) { return true; };
   ui::FrmDemo form(env, o);
   EXPECT_FALSE(form.load());  // port 0 is no port to listen on: a clear error, no crash

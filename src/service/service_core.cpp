@@ -1,0 +1,35 @@
+#include "service/service_core.h"
+
+namespace service {
+
+ServiceCore::ServiceCore(ServiceCoreDeps deps)
+    : deps_(std::move(deps)),
+      launcher_(deps_.programFolder),
+      env_{settings, options, deps_.log, deps_.clock, deps_.formats, deps_.messages, launcher_, deps_.programFolder},
+      rebootLog_(deps_.programFolder, deps_.clock, deps_.formats),
+      warnings_(env_),
+      restarter_(env_, hooks()),
+      memory_(env_, deps_.checkTimer, restarter_, deps_.measure),
+      nget_(deps_.ngetTimer, restarter_),
+      filmPrinter_(env_, store_, deps_.printer, printerIndex, counters, lut,
+                   FilmPrinterHooks{{},
+                                    deps_.processEvents,
+                                    [this](const QString& m) { warnings_.warn(m); },
+                                    [this](const QString& reason) { restarter_.restart(reason); },
+                                    deps_.countersChanged}),
+      print_(env_, state, deps_.printer, store_, printerIndex, filmPrinter_, memory_, nget_, restarter_),
+      commands_(env_, settings, warnings_, hooks(), deps_.saveFormPosition) {}
+
+RestartHooks ServiceCore::hooks() {
+  // An unattended restart or close must not wait on a message box: a failed
+  // line is reported in the log box.
+  return RestartHooks{[this](const QString& line) { rebootLog_.write(line, true, &deps_.log, &deps_.messages); },
+                      [this] {
+                        if (deps_.removeTrayIcon) deps_.removeTrayIcon();
+                      },
+                      [this] {
+                        if (deps_.endProgram) deps_.endProgram();
+                      }};
+}
+
+}  // namespace service
