@@ -10,6 +10,7 @@ ServiceCore::ServiceCore(ServiceCoreDeps deps)
       warnings_(env_),
       restarter_(env_, hooks()),
       memory_(env_, deps_.checkTimer, restarter_, deps_.measure),
+      schedule_(env_, restarter_),
       nget_(deps_.ngetTimer, restarter_),
       filmPrinter_(env_, store_, deps_.printer, printerIndex, counters, lut,
                    FilmPrinterHooks{{},

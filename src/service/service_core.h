@@ -14,6 +14,7 @@
 #include "service/memory_watchdog.h"
 #include "service/print_service.h"
 #include "service/rebootlog.h"
+#include "service/restart_schedule.h"
 #include "service/restarter.h"
 #include "service/service_env.h"
 #include "service/service_state.h"
@@ -65,6 +66,7 @@ class ServiceCore {
   WarningCounter& warnings() { return warnings_; }
   Restarter& restarter() { return restarter_; }
   MemoryWatchdog& memory() { return memory_; }
+  RestartSchedule& schedule() { return schedule_; }
   NGetWatchdog& nget() { return nget_; }
   FilmPrinter& filmPrinter() { return filmPrinter_; }
   PrintService& print() { return print_; }
@@ -81,6 +83,7 @@ class ServiceCore {
   WarningCounter warnings_;
   Restarter restarter_;
   MemoryWatchdog memory_;
+  RestartSchedule schedule_;
   NGetWatchdog nget_;
   dicom::DataSetList store_;
   FilmPrinter filmPrinter_;

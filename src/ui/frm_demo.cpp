@@ -94,6 +94,7 @@ FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
   if (opts_.measure) deps.measure = opts_.measure;
   core_ = std::make_unique<service::ServiceCore>(std::move(deps));
   core_->warnings().setChangeHandler([this] { showWarnings(); });
+  core_->schedule().setChangeHandler([this] { showSchedule(); });
   shutdownRoutine = [this] { core_->commands().close(); };
 
   service::PrintService* print = &core_->print();
@@ -170,10 +171,17 @@ void FrmDemo::buildControls() {
   makeLabel(this, QStringLiteral("img_logo"), {}, {660, 380, 110, 40});
   makeLabel(this, QStringLiteral("lb_altura"), {}, {660, 400, 110, 16})->hide();
   makeLabel(this, QStringLiteral("lb_comprimento"), {}, {660, 416, 110, 16})->hide();
+  makeLabel(this, QStringLiteral("Label12"), {}, {660, 364, 110, 16})->hide();
+  makeImage(this, QStringLiteral("Image1"), Qt::black, {640, 232}, false);
   for (int k = 0; k < 4; ++k) {
-    makeImage(this, QStringLiteral("TEMPO%1OK").arg(k + 1), green, {290 + k * 120, 204}, false);
-    makeLabel(this, QStringLiteral("TEMPO%1").arg(k + 1), {}, {312 + k * 120, 204, 90, 18});
+    const int x0 = 290 + k * 120;
+    makeImage(this, QStringLiteral("TEMPO%1OK").arg(k + 1), green, {x0, 204}, false);
+    makeLabel(this, QStringLiteral("TEMPO%1").arg(k + 1), QStringLiteral("00:00:00"), {x0 + 20, 204, 60, 18});
+    makeImage(this, QStringLiteral("TEMPO%1FEITO").arg(k + 1), blue, {x0 + 80, 204}, false);
+    makeImage(this, QStringLiteral("TEMPO%1FEITOr").arg(k + 1), blue, {x0 + 98, 204}, false);
   }
+  makeLabel(this, QStringLiteral("lb_contagem"), QStringLiteral("0"), {8, 196, 60, 18});
+  makeLabel(this, QStringLiteral("lb_men"), {}, {60, 196, 220, 18});
 
   // Diagnostic options.
   const QString captions[] = {
@@ -251,6 +259,7 @@ bool FrmDemo::load() {
     view_ = service::buildMainWindowView(settings, fx, printer);
     applyView(view_);
     if (fx.fileFound) {
+      core_->schedule().load();  // LERTIME1 to LERTIME4 of the active times
       applyLogo(core_->filmPrinter().lerimagem());
       headerOffset_ = static_cast<std::int16_t>(headerOffset_ + service::headerOffsetFor(settings));
     }
@@ -383,13 +392,21 @@ void FrmDemo::userCheckAndListen() {
 }
 
 void FrmDemo::applyLogo(const service::LogoPreparation& logo) {
-  for (const char* name : {"Image6", "lb_altura", "lb_comprimento"})
+  for (const char* name : {"Image6", "lb_altura", "lb_comprimento", "Label12"})
     findChild<QWidget*>(QString::fromLatin1(name))->setVisible(logo.shown);
   if (!logo.shown) return;
   auto* picture = findChild<QLabel*>(QStringLiteral("img_logo"));
   picture->setPixmap(QPixmap::fromImage(logo.picture).scaled(picture->size(), Qt::KeepAspectRatio));
   findChild<QLabel*>(QStringLiteral("lb_altura"))->setText(logo.heightLabel);
   findChild<QLabel*>(QStringLiteral("lb_comprimento"))->setText(logo.widthLabel);
+}
+
+void FrmDemo::showSchedule() {
+  const service::RestartSchedule& r = core_->schedule();
+  for (int n = 1; n <= 4; ++n)
+    for (const QString& mark : {QStringLiteral("TEMPO%1FEITO"), QStringLiteral("TEMPO%1FEITOr")})
+      findChild<QWidget*>(mark.arg(n))->setVisible(r.done(n));
+  findChild<QLabel*>(QStringLiteral("lb_contagem"))->setText(QString::number(r.ticks()));
 }
 
 void FrmDemo::showCounters(const service::PrintCounters& c) {

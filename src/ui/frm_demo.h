@@ -103,6 +103,7 @@ class FrmDemo final : public QWidget {
   void applyLogo(const service::LogoPreparation& logo);
   void showCounters(const service::PrintCounters& c);
   void showWarnings();
+  void showSchedule();
   QCheckBox* box(int index) const { return boxes_[static_cast<size_t>(index)]; }
 
   StartEnv& env_;

@@ -129,6 +129,18 @@ TEST_F(FrmDemoLoad, BuildsTheTrayMenuWithFecharAsDefault) {
   EXPECT_EQ(tray->lastNotice()->text, QString::fromUtf8("\r\nAtivação do serviço realizada com êxito...\r\nLumivar"));
 }
 
+TEST_F(FrmDemoLoad, ActiveRestartTimesShowTheirDoneMarksFromTheirFiles) {
+  writeSettings(fullSettings());  // schedule on, times 1 and 2 active
+  common::writeLines(dir.file("ctrl/time1.ini"), {"07/03/2025"});
+  common::writeLines(dir.file("ctrl/time2.ini"), {"06/03/2025"});
+  common::writeLines(dir.file("ctrl/time3.ini"), {"07/03/2025"});  // time 3 is not active
+  const auto form = load();
+  EXPECT_TRUE(shown(*form, "TEMPO1FEITO"));
+  EXPECT_TRUE(shown(*form, "TEMPO1FEITOr"));
+  for (const char* off : {"TEMPO2FEITO", "TEMPO2FEITOr", "TEMPO3FEITO", "TEMPO4FEITO"}) EXPECT_FALSE(shown(*form, off)) << off;
+  EXPECT_EQ(caption(*form, "TEMPO4"), "19:00:00");
+}
+
 TEST_F(FrmDemoLoad, AdjustmentOffGreysTheCaptionsAndHidesTheStepButtons) {
   QStringList l = fullSettings();
   l[6] = "0";   // window adjustment
