@@ -7,6 +7,7 @@
 #include <dcmtk/dcmnet/dimse.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dulstruc.h>
 #include <dcmtk/oflog/oflog.h>
@@ -16,6 +17,7 @@
 #include <QPointer>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -28,6 +30,7 @@
 #include <deque>
 #include <functional>
 #include <list>
+#include <set>
 #include <mutex>
 #include <thread>
 
@@ -59,7 +62,7 @@ const char* kTransferSyntaxes[] = {
 // How long one PDU may take to arrive once it has begun, and the association
 // request after the connection.
 constexpr int kPduTimeoutSeconds = 60;
-constexpr int kAssociateTimeoutSeconds = 30;
+constexpr int kAssociateTimeoutSeconds = 10;
 // A peer that floods the port cannot take every thread of the machine.
 constexpr int kMaxAssociations = 64;
 
@@ -97,6 +100,67 @@ DcmNativeSocketType socketOf(T_ASC_Association* assoc) {
   auto* key = static_cast<PRIVATE_ASSOCIATIONKEY*>(assoc->DULassociation);
   return key && key->connection ? SocketOf::get(key->connection) : -1;
 }
+
+// Every connection the server's network has open, so that stop() can cut short
+// those still in their handshake, which no wait of ours covers.
+class ConnectionRegistry {
+ public:
+  void add(DcmNativeSocketType fd) {
+    std::lock_guard lock(mutex_);
+    fds_.insert(fd);
+  }
+  void remove(DcmNativeSocketType fd) {
+    std::lock_guard lock(mutex_);
+    fds_.erase(fd);
+  }
+  // Under the lock, so no socket is closed (and its number reused) meanwhile.
+  void shutdownAll() {
+    std::lock_guard lock(mutex_);
+    for (DcmNativeSocketType fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<DcmNativeSocketType> fds_;
+};
+
+class TrackedConnection final : public DcmTCPConnection {
+ public:
+  TrackedConnection(DcmNativeSocketType fd, ConnectionRegistry& registry)
+      : DcmTCPConnection(fd), registry_(registry), fd_(fd) {
+    registry_.add(fd_);
+  }
+  ~TrackedConnection() override { forget(); }
+  void close() override {
+    forget();
+    DcmTCPConnection::close();
+  }
+  void closeTransportConnection() override {
+    forget();
+    DcmTCPConnection::closeTransportConnection();
+  }
+
+ private:
+  void forget() {
+    if (fd_ < 0) return;
+    registry_.remove(fd_);
+    fd_ = -1;
+  }
+  ConnectionRegistry& registry_;
+  DcmNativeSocketType fd_;
+};
+
+class TrackingLayer final : public DcmTransportLayer {
+ public:
+  explicit TrackingLayer(ConnectionRegistry& registry) : registry_(registry) {}
+  DcmTransportConnection* createConnection(DcmNativeSocketType openSocket, OFBool useSecureLayer) override {
+    if (useSecureLayer) return nullptr;  // built without TLS
+    return new TrackedConnection(openSocket, registry_);
+  }
+
+ private:
+  ConnectionRegistry& registry_;
+};
 
 void reject(T_ASC_Association*& assoc, T_ASC_RejectParameters why) {
   ASC_rejectAssociation(assoc, &why);
@@ -197,7 +261,6 @@ struct Viewer::Private {
   std::atomic<bool> logging{true};
   std::atomic<bool> stopping{false};
   int wakeFd = -1;  // eventfd; readable once stop() begins
-  std::thread acceptor;
 
   std::mutex mutex;  // guards workers, calls' state
   std::condition_variable changed;
@@ -274,7 +337,10 @@ struct Viewer::Private {
     }
   }
 
-  void acceptLoop();
+  std::atomic<int> idle{0};  // listeners waiting for a connection
+  ConnectionRegistry connections;
+  void spawnListener();
+  void listen();
   // Serves one association to its end; returns its closed event (null when it
   // was refused before its request event).
   std::shared_ptr<MainCall> serve(T_ASC_Association* assoc);
@@ -339,14 +405,18 @@ bool Viewer::listen(std::int32_t port, const QString& bindAddress) {
     }
     ::close(fd);
   }
+  // Several listeners wait on the socket; the ones that lose a connection to
+  // another must not block in accept().
+  ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
   if (::getsockname(listenFd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) d_->port = ntohs(bound.sin_port);
+  ASC_setTransportLayer(net, new TrackingLayer(d_->connections), 1);
   d_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   d_->stopping = false;
   d_->net = net;
   d_->error.clear();
-  d_->acceptor = std::thread([this] { d_->acceptLoop(); });
+  d_->spawnListener();
   d_->trace(QStringLiteral("listening on port %1").arg(d_->port));
   return true;
 }
@@ -373,7 +443,8 @@ void Viewer::stop() {
   const uint64_t one = 1;
   if (::write(d_->wakeFd, &one, sizeof one) < 0) { /* the flag alone ends the waits */ }
   d_->changed.notify_all();
-  if (d_->acceptor.joinable()) d_->acceptor.join();
+  d_->connections.shutdownAll();
+  // No thread starts another once stopping is set.
   std::list<std::thread> workers;
   {
     std::lock_guard lock(d_->mutex);
@@ -382,6 +453,7 @@ void Viewer::stop() {
   }
   for (std::thread& t : workers)
     if (t.joinable()) t.join();
+  d_->idle = 0;
   ASC_dropNetwork(&d_->net);
   d_->net = nullptr;
   ::close(d_->wakeFd);
@@ -406,41 +478,58 @@ void Viewer::Private::reapFinished() {
   for (std::thread& t : done) t.join();
 }
 
-void Viewer::Private::acceptLoop() {
+void Viewer::Private::spawnListener() {
+  reapFinished();
+  std::lock_guard lock(mutex);
+  if (stopping) return;
+  ++idle;
+  workers.emplace_back([this] {
+    listen();
+    std::lock_guard l(mutex);
+    finished.push_back(std::this_thread::get_id());
+  });
+}
+
+// A listener waits for a connection and reads its association request; while it
+// reads, another listener waits, so a peer that connects and says nothing holds
+// up only the thread it got. The listener that got an association serves it.
+void Viewer::Private::listen() {
   const int listenFd = listenSocketOf(net);
-  while (!stopping) {
-    if (!waitReadable(listenFd)) break;
-    reapFinished();
+  for (;;) {
+    if (!waitReadable(listenFd)) {
+      --idle;
+      return;
+    }
+    if (--idle == 0) spawnListener();
     T_ASC_Association* assoc = nullptr;
     OFCondition cond = ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse, DUL_NOBLOCK,
                                               kAssociateTimeoutSeconds);
-    if (cond == DUL_NOASSOCIATIONREQUEST) {
-      if (assoc) ASC_destroyAssociation(&assoc);
-      continue;
-    }
-    if (cond.bad()) {
-      trace(QStringLiteral("association request refused: %1").arg(conditionText(cond)));
+    if (cond.good()) {
+      if (open.load() >= kMaxAssociations) {
+        reject(assoc, {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+                       ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED});
+        trace(QStringLiteral("association rejected: %1 associations open").arg(kMaxAssociations));
+      } else {
+        ++open;
+        std::shared_ptr<MainCall> closed = serve(assoc);
+        --open;
+        if (closed) post(closed);
+        return;
+      }
+    } else {
+      // Another listener may have taken the connection first: the socket does not
+      // block, and nothing was read.
+      if (cond != DUL_NOASSOCIATIONREQUEST && !conditionText(cond).contains(QLatin1String("accept failed")))
+        trace(QStringLiteral("association request refused: %1").arg(conditionText(cond)));
       if (assoc) {
         ASC_dropAssociation(assoc);
         ASC_destroyAssociation(&assoc);
       }
-      continue;
     }
-    if (open.load() >= kMaxAssociations) {
-      reject(assoc, {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
-                     ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED});
-      trace(QStringLiteral("association rejected: %1 associations open").arg(kMaxAssociations));
-      continue;
+    if (++idle > 1) {
+      --idle;
+      return;
     }
-    ++open;
-    std::lock_guard lock(mutex);
-    workers.emplace_back([this, assoc] {
-      std::shared_ptr<MainCall> closed = serve(assoc);
-      --open;
-      if (closed) post(closed);
-      std::lock_guard l(mutex);
-      finished.push_back(std::this_thread::get_id());
-    });
   }
 }
 

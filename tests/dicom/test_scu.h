@@ -59,6 +59,12 @@ class Scu {
   quint16 nextId_ = 1;
 };
 
+// A TCP connection to 127.0.0.1:port that sends nothing; -1 when refused.
+int openSilentConnection(quint16 port);
+void closeConnection(int fd);
+// True when the other side closes the connection within a few seconds.
+bool closedByPeerSoon(int fd);
+
 // Opens a TCP connection to 127.0.0.1:port, writes the bytes and closes it.
 bool sendRawBytes(quint16 port, const std::string& bytes);
 

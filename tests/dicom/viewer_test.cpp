@@ -323,6 +323,24 @@ TEST(ViewerTest, TwoAssociationsOpenAtOnceAreBothServed) {
   EXPECT_EQ(server.requests[1].peer2, "PEER_B");
 }
 
+TEST(ViewerTest, ManyPeersConnectingAtOnceAreAllServed) {
+  Server server;
+  constexpr int kPeers = 16;
+  std::atomic<int> answered{0};
+  runPeer([&] {
+    std::vector<std::thread> peers;
+    for (int i = 0; i < kPeers; ++i)
+      peers.emplace_back([&] {
+        testscu::Scu scu;
+        if (scu.connect(server.port()) && scu.echo() == 0) ++answered;
+        scu.release();
+      });
+    for (std::thread& t : peers) t.join();
+  });
+  EXPECT_EQ(answered.load(), kPeers);
+  serveUntil([&] { return server.closed == kPeers; });
+}
+
 TEST(ViewerTest, BrokenPeersEndOnlyTheirOwnAssociation) {
   Server server;
   // Each way a peer can break off; after each the server still answers.
@@ -376,6 +394,25 @@ TEST(ViewerTest, GarbageInsteadOfAnAssociationRequestLeavesTheServerServing) {
   // Only the good association raised events.
   serveUntil([&] { return server.closed == 1; });
   EXPECT_EQ(server.events.front(), QStringLiteral("request:") + server.events.back().mid(7));
+}
+
+TEST(ViewerTest, AConnectionThatSaysNothingDoesNotHoldUpOthers) {
+  Server server;
+  quint16 status = 0xFFFF;
+  int silent = -1;
+  runPeer([&] {
+    silent = testscu::openSilentConnection(server.port());
+    ASSERT_GE(silent, 0);
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port())) << scu.error().toStdString();
+    status = scu.echo();
+    scu.release();
+  });
+  EXPECT_EQ(status, 0);
+  // Stopping does not wait for it to speak: its connection is closed at once.
+  server.viewer.stop();
+  EXPECT_TRUE(testscu::closedByPeerSoon(silent));
+  testscu::closeConnection(silent);
 }
 
 TEST(ViewerTest, PeerProposingNothingWeServeIsRejected) {
