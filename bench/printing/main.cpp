@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 
 #include "platform/printing/qt_print_target.h"
 #include "service/film_printer.h"
+#include "support/cups_pdf.h"
 #include "support/print_objects.h"
 #include "support/print_rig.h"
 
@@ -81,7 +83,8 @@ int main(int argc, char** argv) {
   const service::PrintCounters& counters = rig.counters;
   platform::QtPrintTarget qt(folder.filePath("pdf"));
   TimedTarget target(qt);
-  const auto index = static_cast<std::int16_t>(qt.printerNames().size() - 1);
+  const auto builtIn = static_cast<std::int16_t>(qt.printerNames().size() - 1);
+  std::int16_t index = builtIn;
   testprint::PrintJob job(1);
   service::FilmPrinter printer(rig.env, job.store, target, index, rig.counters, rig.lut);
   printer.lerimagem();
@@ -112,14 +115,36 @@ int main(int argc, char** argv) {
       handOver.push_back(target.endNs / 1e6);
       bytes = target.bytes;
     }
-    std::printf("  %-14s print call to page handed over: median %.1f ms (min %.1f, max %.1f); of it ending the page %.1f ms; PDF %.1f MB\n",
+    std::printf("  %-14s print call to page handed over: median %.1f ms (min %.1f, max %.1f); of it ending the page %.1f ms; PDF %.0f kB\n",
                 name, median(total), *std::min_element(total.begin(), total.end()),
-                *std::max_element(total.begin(), total.end()), median(handOver), bytes / 1e6);
+                *std::max_element(total.begin(), total.end()), median(handOver), bytes / 1e3);
     if (goal > 0) {
       const bool met = median(total) < goal;
       ok = ok && met;
       std::printf("  %-14s goal under %.0f ms: %s\n", name, goal, met ? "met" : "MISSED");
     }
+  }
+
+  // The same page through the machine's cups-pdf queue, when there is one: the
+  // time until CUPS has the job (cups-pdf converts it later, on its own).
+  const int queue = static_cast<int>(qt.printerNames().indexOf(QStringLiteral("PDF")));
+  if (queue >= 0 && queue < builtIn) {
+    const QString title = QStringLiteral("lumivar-bench-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    qt.setDocumentName(title);
+    index = static_cast<std::int16_t>(queue);
+    std::vector<double> total;
+    for (int i = 0; i < 10; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      printer.DoPrint(twenty.sopInstanceUid());
+      total.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    index = builtIn;
+    std::printf("  %-14s to the CUPS queue PDF, print call to job handed to CUPS: median %.1f ms (max %.1f)\n",
+                "STANDARD\\4,5", median(total), *std::max_element(total.begin(), total.end()));
+    for (const QString& f : testprint::waitForCupsPdf(title, 10, 120000)) QFile::remove(f);
+  } else {
+    std::printf("  no CUPS queue PDF: the queue is not measured\n");
   }
 
   // 200 film boxes of one film session, all showing the same 20 image boxes.

@@ -5,12 +5,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 #include "dicom/viewer.h"
 #include "platform/printing/qt_print_target.h"
 #include "service/print_service.h"
 #include "support/node_peer.h"
+#include "support/pdf_pages.h"
 #include "support/print_rig.h"
 #include "support/tempdir.h"
 
@@ -91,19 +91,14 @@ TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
 
   const QString pdf = target.lastPdfFile();
   ASSERT_TRUE(QFile::exists(pdf));
-  QProcess render;
-  render.start("pdftoppm", {"-r", "40", "-png", "-singlefile", pdf, pdf + "-page"});
-  ASSERT_TRUE(render.waitForFinished(60000));
-  const QImage page(pdf + "-page.png");
+  const QImage page = testprint::renderPdfPage(pdf, 40);
   ASSERT_FALSE(page.isNull());
   // Cell 1 of two columns; the square picture fills its width, centred in the height.
   const service::PrintableArea a = target.printableArea();
   const double cw = std::nearbyint((a.width + 150) / 2.0 - 150);
   const double rh = a.height - 15;
-  const QRectF paper = target.printableRectOnPaper();
-  auto grey = [&](double x, double y) {
-    return qGray(page.pixel(static_cast<int>((paper.x() + x / 20) * 40 / 72), static_cast<int>((paper.y() + y / 20) * 40 / 72)));
-  };
+  const testprint::PageMap map{target.printableRectOnPaper(), 40};
+  auto grey = [&](double x, double y) { return qGray(page.pixel(map.at(x, y))); };
   const double top = 15 + (rh - cw) / 2;
   EXPECT_LT(grey(cw / 4, top + cw / 2), 40);         // left half black
   EXPECT_GT(grey(cw * 3 / 4, top + cw / 2), 215);    // right half white

@@ -2,56 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPrinterInfo>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QThread>
 #include <QUuid>
 
 #include "service/film_printer.h"
+#include "support/cups_pdf.h"
+#include "support/pdf_pages.h"
 #include "support/print_objects.h"
 #include "support/print_rig.h"
 #include "support/tempdir.h"
 
 namespace {
-
-// Runs a poppler tool and returns its standard output; empty on failure.
-QByteArray run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
-  return p.readAllStandardOutput();
-}
-
-QImage renderPage(const QString& pdf, int dpi, int page = 1) {
-  const QString out = pdf + QStringLiteral("-page");
-  run("pdftoppm", {"-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page), "-png",
-                   "-singlefile", pdf, out});
-  return QImage(out + ".png");
-}
-
-int pageCount(const QString& pdf) {
-  const auto m = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromLatin1(run("pdfinfo", {pdf})));
-  return m.hasMatch() ? m.captured(1).toInt() : -1;
-}
-
-QSizeF pageSizePoints(const QString& pdf) {
-  const auto m = QRegularExpression("Page size:\\s+([\\d.]+) x ([\\d.]+)").match(QString::fromLatin1(run("pdfinfo", {pdf})));
-  return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
-}
-
-// Twips of the printable area to pixels of a page rendered at dpi.
-struct PageMap {
-  QRectF printable;  // points on the paper
-  int dpi;
-  QPoint at(double xTwips, double yTwips) const {
-    return QPoint(static_cast<int>((printable.x() + xTwips / 20) * dpi / 72),
-                  static_cast<int>((printable.y() + yTwips / 20) * dpi / 72));
-  }
-};
 
 int greyAt(const QImage& page, QPoint p) { return qGray(page.pixel(p)); }
 
@@ -94,8 +57,8 @@ TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
   const QString pdf = target.lastPdfFile();
   ASSERT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
   EXPECT_TRUE(pdf.startsWith(folder.file("pdf")));
-  EXPECT_EQ(pageCount(pdf), 2);
-  const QSizeF size = pageSizePoints(pdf);
+  EXPECT_EQ(testprint::pdfPageCount(pdf), 2);
+  const QSizeF size = testprint::pdfPageSizePoints(pdf);
   EXPECT_GT(size.width(), size.height());
 
   // Each page is a file of its own; an aborted page writes nothing.
@@ -104,11 +67,11 @@ TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
   target.abortPage();
   target.endPage();
   EXPECT_NE(target.lastPdfFile(), pdf);
-  EXPECT_EQ(pageCount(target.lastPdfFile()), 1);
+  EXPECT_EQ(testprint::pdfPageCount(target.lastPdfFile()), 1);
   EXPECT_EQ(QDir(folder.file("pdf")).entryList({"*.pdf"}, QDir::Files).size(), 2);
   // The aborted picture did not reach the next page.
-  const PageMap map{target.printableRectOnPaper(), 36};
-  EXPECT_GT(greyAt(renderPage(target.lastPdfFile(), 36), map.at(50, 50)), 200);
+  const testprint::PageMap map{target.printableRectOnPaper(), 36};
+  EXPECT_GT(greyAt(testprint::renderPdfPage(target.lastPdfFile(), 36), map.at(50, 50)), 200);
 }
 
 // A whole film box through the printing routine onto the built-in printer,
@@ -138,8 +101,8 @@ TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
   const int rh = static_cast<int>(std::nearbyint((a.height - 15 - 280 + 150) / 2.0 - 150));
   ASSERT_LT(cw, rh);  // square images fill the width and are centred in the height
   const int dy = static_cast<int>(std::nearbyint((rh - cw) / 2.0));
-  const PageMap map{target.printableRectOnPaper(), 50};
-  const QImage page = renderPage(target.lastPdfFile(), map.dpi);
+  const testprint::PageMap map{target.printableRectOnPaper(), 50};
+  const QImage page = testprint::renderPdfPage(target.lastPdfFile(), map.dpi);
   ASSERT_FALSE(page.isNull());
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
@@ -165,18 +128,6 @@ TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
   EXPECT_LT(darkest, 128);
 }
 
-QString cupsPdfFolder() {
-  QFile conf("/etc/cups/cups-pdf.conf");
-  QString out = QStringLiteral("${HOME}/PDF");
-  if (conf.open(QIODevice::ReadOnly)) {
-    for (const QByteArray& raw : conf.readAll().split('\n')) {
-      const QString line = QString::fromLatin1(raw).trimmed();
-      if (line.startsWith("Out ")) out = line.mid(4).trimmed();
-    }
-  }
-  return out.replace("${HOME}", QDir::homePath());
-}
-
 // One page through the machine's cups-pdf queue "PDF" (scripts/cups.sh makes it).
 TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
   TempProgramFolder folder;
@@ -194,24 +145,13 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
   target.drawPicture(black(8, 8), QRectF(1440, 1440, 2880, 2880));  // 2 inches square, 1 inch in
   target.endPage();
 
-  // The user's folder of cups-pdf, or its folder for jobs of unknown users.
-  const QList<QDir> outs{QDir(cupsPdfFolder()), QDir("/var/spool/cups-pdf/ANONYMOUS")};
-  QString found;
-  const QDeadlineTimer deadline(90000);
-  while (found.isEmpty() && !deadline.hasExpired()) {
-    for (const QDir& out : outs) {
-      const QStringList hits = out.entryList({title + "*.pdf"}, QDir::Files);
-      // cups-pdf writes the file in place; a complete one ends with the trailer.
-      if (hits.isEmpty()) continue;
-      QFile f(out.filePath(hits.first()));
-      if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed().endsWith("%%EOF")) found = f.fileName();
-    }
-    if (found.isEmpty()) QThread::msleep(100);
-  }
-  ASSERT_FALSE(found.isEmpty()) << "no " << title.toStdString() << " in " << outs[0].path().toStdString();
-  EXPECT_EQ(pageCount(found), 1);
-  const PageMap map{target.printableRectOnPaper(), 36};
-  const QImage page = renderPage(found, map.dpi);
+  const QStringList files = testprint::waitForCupsPdf(title, 1, 90000);
+  ASSERT_EQ(files.size(), 1) << "no " << title.toStdString() << " in "
+                             << testprint::cupsPdfFolders().first().path().toStdString();
+  const QString found = files.first();
+  EXPECT_EQ(testprint::pdfPageCount(found), 1);
+  const testprint::PageMap map{target.printableRectOnPaper(), 36};
+  const QImage page = testprint::renderPdfPage(found, map.dpi);
   ASSERT_FALSE(page.isNull());
   EXPECT_LT(greyAt(page, map.at(1440 + 1440, 1440 + 1440)), 60);
   EXPECT_GT(greyAt(page, map.at(1440 + 1440, 1440 + 2880 + 400)), 200);

@@ -1,0 +1,55 @@
+#pragma once
+// Reading printed PDF files back with poppler's tools: pages as images, page
+// count and page size.
+#include <QByteArray>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testprint {
+
+// Standard output of a poppler tool; empty when it fails.
+inline QByteArray runPoppler(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  return p.readAllStandardOutput();
+}
+
+// One page rendered by pdftoppm at dpi; a null image when it cannot be.
+inline QImage renderPdfPage(const QString& pdf, int dpi, int page = 1) {
+  QTemporaryDir dir;
+  const QString out = dir.filePath(QStringLiteral("page"));
+  runPoppler(QStringLiteral("pdftoppm"), {"-r", QString::number(dpi), "-f", QString::number(page), "-l",
+                                          QString::number(page), "-png", "-singlefile", pdf, out});
+  return QImage(out + QStringLiteral(".png"));
+}
+
+inline int pdfPageCount(const QString& pdf) {
+  const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)"))
+                     .match(QString::fromLatin1(runPoppler(QStringLiteral("pdfinfo"), {pdf})));
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+inline QSizeF pdfPageSizePoints(const QString& pdf) {
+  const auto m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)"))
+                     .match(QString::fromLatin1(runPoppler(QStringLiteral("pdfinfo"), {pdf})));
+  return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
+// Twips of a printable area to pixels of a page rendered at dpi; `printable` is
+// the area on the paper in points.
+struct PageMap {
+  QRectF printable;
+  int dpi = 72;
+  QPoint at(double xTwips, double yTwips) const {
+    return QPoint(static_cast<int>((printable.x() + xTwips / 20) * dpi / 72),
+                  static_cast<int>((printable.y() + yTwips / 20) * dpi / 72));
+  }
+};
+
+}  // namespace testprint
