@@ -31,9 +31,13 @@ class InstanceLock {
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
   bool acquired() const { return fd_ >= 0; }
+  // Not acquired because another process holds it (rather than because the
+  // lock file could not be made).
+  bool heldElsewhere() const { return heldElsewhere_; }
 
  private:
   int fd_ = -1;
+  bool heldElsewhere_ = false;
 };
 
 // Settings name programs as "Kelbrun.exe"; on this system the program is the

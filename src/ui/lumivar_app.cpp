@@ -20,7 +20,11 @@ int runLumivar(int argc, char** argv) {
   // The previous-instance test comes before anything else, display included.
   const QString folder = platform::programFolder();
   platform::InstanceLock lock(folder, QStringLiteral("Lumivar.lock"));
-  if (!lock.acquired()) return 0;
+  if (lock.heldElsewhere()) return 0;
+  // A folder where the lock cannot even be made is no second instance: the
+  // start goes on, and the splash reports a folder it cannot write.
+  if (!lock.acquired())
+    std::fprintf(stderr, "Lumivar: cannot create the instance lock in %s\n", qPrintable(folder));
 
   QApplication app(argc, argv);
   QApplication::setApplicationName(service::programTitle());
