@@ -248,8 +248,9 @@ std::optional<DataSet> Request::responseDataSet() const { return d_->response; }
 // One call of the Viewer's thread made by a network thread, which waits for it.
 struct MainCall {
   std::function<void()> run;
+  bool started = false;    // the Viewer's thread has begun it
   bool done = false;
-  bool cancelled = false;
+  bool cancelled = false;  // given up before it began: it never runs
   bool threw = false;
 };
 
@@ -284,7 +285,8 @@ struct Viewer::Private {
   }
 
   // Network side: runs `call` on the Viewer's thread and waits for it; false when
-  // the server stops first.
+  // the server stops first (a handler may itself stop the server, so a call
+  // already begun is not waited for either).
   bool callAndWait(const std::shared_ptr<MainCall>& call) {
     post(call);
     std::unique_lock lock(mutex);
@@ -304,6 +306,7 @@ struct Viewer::Private {
       {
         std::lock_guard lock(mutex);
         if (next->cancelled) continue;
+        next->started = true;
       }
       bool threw = false;
       try {
@@ -550,7 +553,8 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc) {
   auto request = std::make_shared<MainCall>();
   request->run = [this, association] { emit q->associationRequest(association.get()); };
   const bool handled = callAndWait(request);
-  // The closed event follows whatever became of the association from here on.
+  // Once its request event has begun, the closed event follows whatever becomes
+  // of the association.
   auto closed = std::make_shared<MainCall>();
   closed->run = [this, association] { emit q->associationClosed(association.get()); };
 
@@ -559,7 +563,8 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc) {
     ASC_dropAssociation(assoc);
     ASC_destroyAssociation(&assoc);
     trace(QStringLiteral("association %1 ended before it began").arg(who));
-    return closed;
+    std::lock_guard lock(mutex);
+    return request->started ? closed : nullptr;
   }
   trace(QStringLiteral("association %1 accepted").arg(who));
 

@@ -448,6 +448,23 @@ TEST(ViewerTest, StopEndsOpenAssociationsAndStillRaisesTheirClose) {
   server->viewer.stop();  // twice is harmless
 }
 
+TEST(ViewerTest, HandlerThatStopsTheServerDoesNotHangIt) {
+  Server server;
+  server.answer = [&](Request* r) {
+    r->setStatus(0);
+    server.viewer.stop();  // as a restart from inside a handler does
+  };
+  testscu::Response rsp;
+  runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port()));
+    rsp = scu.nGet(kPrinter, kPrinterInstance);
+  });
+  EXPECT_FALSE(rsp.received);
+  EXPECT_FALSE(server.viewer.isListening());
+  serveUntil([&] { return server.closed == 1; });
+}
+
 TEST(ViewerTest, ListenRefusesABusyPortAndBadAddress) {
   Server first;
   Viewer second;
