@@ -90,14 +90,12 @@ void FilmPrinter::imprimindo(const QString& text) {
 
 void FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
   if (hooks_.resetWatchdogTicks) hooks_.resetWatchdogTicks();
-  if (env_.settings.debugMode) {
-    composePage(filmBox);
-    return;
-  }
   try {
     composePage(filmBox);
   } catch (const std::exception& e) {
     printer_.abortPage();
+    // In debug mode the error goes on to the platform's report, which ends the program.
+    if (env_.settings.debugMode) throw;
     log(QStringLiteral(
         "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou trafego de impressão alta}"));
     log(QStringLiteral("Processo do erro : ") + instruction_);
