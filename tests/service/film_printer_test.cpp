@@ -298,6 +298,7 @@ TEST_F(FilmPrinterTest, DebugModeLetsTheErrorThrough) {
   box.attributes().add(0x2010, 0x0010, "STANDARD\\0,1");
   EXPECT_ANY_THROW(printer.DoPrint(box.sopInstanceUid()));
   EXPECT_TRUE(logBox.text().isEmpty());
+  EXPECT_EQ(target.aborted, 1);
 }
 
 TEST_F(FilmPrinterTest, HeaderFooterAndBackground) {
