@@ -12,6 +12,7 @@
 #include "support/node_peer.h"
 #include "support/pdf_pages.h"
 #include "support/print_rig.h"
+#include "support/print_server.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -48,14 +49,7 @@ TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
 
   dicom::Viewer viewer;
   int closed = 0;
-  QObject::connect(&viewer, &dicom::Viewer::associationRequest,
-                   [&](dicom::Association* a) { svc.Viewer_AssociationRequest2(a); });
-  QObject::connect(&viewer, &dicom::Viewer::normalizeReceived,
-                   [&](dicom::Request* r) { svc.Viewer_NormalizeReceived(r); });
-  QObject::connect(&viewer, &dicom::Viewer::associationClosed, [&](dicom::Association* a) {
-    svc.Viewer_AssociationClosed(a);
-    ++closed;
-  });
+  testprint::serve(viewer, svc, closed);
   ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
 
   // Image box 1 gets a 64 x 64 16-bit image, black on the left half and white
