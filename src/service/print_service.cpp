@@ -208,10 +208,12 @@ void PrintService::nSet(dicom::Request& r) {
   const QString uid = r.requestedSopInstanceUid();
   refuseOnPrinterObject(r, uid);
   dicom::DataSet object = ownObject(r, uid);
-  // An object keeps the identity it was made with: the store finds it by it.
+  // An object keeps the identity and the references the server gave it: the
+  // store finds it by the one, and printing follows the others.
   dicom::DataSet changes = r.dataSet().clone();
-  changes.attributes().remove(0x0008, 0x0016);
-  changes.attributes().remove(0x0008, 0x0018);
+  for (auto [group, element] : {std::pair<quint16, quint16>{0x0008, 0x0016}, {0x0008, 0x0018}, {0x2010, 0x0500},
+                                {0x2010, 0x0510}})
+    changes.attributes().remove(group, element);
   copyAttributes(changes, object);
   r.setStatus(dicom::status::Success);
 }
@@ -305,6 +307,9 @@ bool PrintService::nCreate(dicom::Request& r) {
     }
   } else if (sopClass == sop::FilmSession) {
     if (const auto sessions = sessionsOf(r.association())) sessions->sessions.add(object);
+  } else if (const auto sessions = sessionsOf(r.association())) {
+    // Nothing else holds it (a presentation LUT, say): it goes with its association.
+    sessions->strays.add(object);
   }
   r.setResponseDataSet(object);
   r.setStatus(dicom::status::Success);

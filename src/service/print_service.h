@@ -22,8 +22,9 @@ namespace service {
 // in the association's object slot.
 struct AssociationSessions {
   dicom::DataSetList sessions;  // its film sessions, in creation order
-  // Film boxes whose film session check failed: they stay in the store, but not
-  // past the association that made them.
+  // Objects no film session holds (film boxes whose film session check failed,
+  // presentation LUTs, ...): they stay in the store, but not past the
+  // association that made them.
   dicom::DataSetList strays;
 };
 

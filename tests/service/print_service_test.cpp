@@ -200,6 +200,45 @@ TEST_F(PrintServiceTest, ClosingOneAssociationRemovesOnlyItsObjects) {
   EXPECT_TRUE(f.log.text().startsWith("Procedure : Viewer_AssociationClosed... : MODALITY_A\r\n"));
 }
 
+TEST_F(PrintServiceTest, ObjectsOfOtherClassesGoWithTheirAssociation) {
+  const QString lut = dicom::newUid();
+  DataSet data;
+  data.attributes().add(0x2050, 0x0020, "IDENTITY");
+  EXPECT_EQ(send(dicom::command::NCreate, "1.2.840.10008.5.1.1.23", lut, data).status, 0);
+  EXPECT_TRUE(svc.store().contains(lut));
+  svc.Viewer_AssociationClosed(a.get());
+  EXPECT_FALSE(svc.store().contains(lut));
+}
+
+TEST_F(PrintServiceTest, NSetKeepsTheIdentityAndReferencesTheServerGave) {
+  const QString mine = dicom::newUid(), theirs = dicom::newUid();
+  createSession(mine, a.get());
+  createSession(theirs, b.get());
+  const Answer box = createFilmBox("STANDARD\\1,1", mine, a.get());
+  ASSERT_TRUE(box.response) << f.log.text().toStdString();
+  const QString boxUid = box.response->sopInstanceUid();
+  const QString theirImage = imageBoxUids(*createFilmBox("STANDARD\\1,1", theirs, b.get()).response).first();
+
+  // A film box pointed at another association's image box and film session.
+  DataSet forged;
+  DataSetList refs;
+  DataSet ref = refs.addNew();
+  ref.attributes().add(0x0008, 0x1150, service::sop::GrayscaleImageBox);
+  ref.attributes().add(0x0008, 0x1155, theirImage);
+  forged.attributes().add(0x2010, 0x0510, refs);
+  forged.attributes().add(0x2010, 0x0500, refs);
+  forged.attributes().add(0x0008, 0x0018, theirs);
+  forged.attributes().add(0x2010, 0x0040, "LANDSCAPE");
+  EXPECT_EQ(send(dicom::command::NSet, FilmBox, boxUid, forged, a.get()).status, 0);
+
+  const DataSet stored = svc.store().list().item(boxUid);
+  EXPECT_EQ(stored.sopInstanceUid(), boxUid);
+  EXPECT_EQ(stored.attributes().item(0x2010, 0x0040).text(), "LANDSCAPE");
+  EXPECT_EQ(imageBoxUids(stored), imageBoxUids(*box.response));
+  EXPECT_EQ(stored.attributes().item(0x2010, 0x0500).sequence().item(1).attributes().item(0x0008, 0x1155).text(),
+            mine);
+}
+
 TEST_F(PrintServiceTest, NDeleteOfAFilmSessionRemovesItsTreeAndRestartsTheMemoryCheck) {
   f.settings.memoryWatchdog = true;
   f.options.timerGc = true;
