@@ -1,0 +1,158 @@
+// Figures of the DICOM server with the print service's handlers behind it, over
+// loopback: C-ECHO round trips, whole print jobs (film session, film box of six
+// 512 x 512 16-bit images, six N-SETs, N-ACTION, N-DELETE) and the data rate of
+// the image N-SETs. The printer is left out: it is measured on its own.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/locale_formats.h"
+#include "platform/messages.h"
+#include "service/launcher.h"
+#include "service/print_service.h"
+#include "test_scu.h"
+
+namespace {
+
+class NoPrinters final : public service::PrinterList {
+ public:
+  QStringList printerNames() const override { return {QStringLiteral("PDF")}; }
+};
+
+class NoPage final : public service::FilmBoxPrinter {
+ public:
+  std::int32_t DoPrint(const QString&) override { return 0; }
+};
+
+class NoRestart final : public service::RestartRoad {
+ public:
+  bool restart(const QString&) override { return false; }
+};
+
+void runPeer(const std::function<void()>& script) {
+  QEventLoop loop;
+  std::thread peer([&] {
+    script();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  peer.join();
+}
+
+dicom::DataSet image512() {
+  dicom::DataSet item;
+  dicom::AttributeList a = item.attributes();
+  a.add(0x0028, 0x0002, 1);
+  a.add(0x0028, 0x0004, "MONOCHROME2");
+  a.add(0x0028, 0x0010, 512);
+  a.add(0x0028, 0x0011, 512);
+  a.add(0x0028, 0x0100, 16);
+  a.add(0x0028, 0x0101, 12);
+  a.add(0x0028, 0x0102, 11);
+  a.add(0x0028, 0x0103, 0);
+  QByteArray pixels(512 * 512 * 2, '\0');
+  for (int i = 0; i < pixels.size(); i += 2) pixels[i] = static_cast<char>(i / 2 % 251);
+  a.add(0x7FE0, 0x0010, pixels);
+  dicom::DataSetList seq;
+  seq.add(item);
+  dicom::DataSet box;
+  box.attributes().add(0x2020, 0x0010, 1);
+  box.attributes().add(0x2020, 0x0110, seq);
+  return box;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  service::Settings settings;
+  service::DiagnosticOptions options;
+  service::TextLogBox log;
+  platform::SystemClock clock;
+  platform::FixedLocaleFormats formats;
+  platform::RecordingMessages messages;
+  service::RecordingLauncher launcher;
+  service::ServiceEnv env{settings, options, log, clock, formats, messages, launcher, QString()};
+  service::ServiceState state;
+  NoPrinters printers;
+  dicom::DataSetList store;
+  std::int16_t printerIndex = 0;
+  NoPage page;
+  service::FlagTimer timer1, timer2;
+  NoRestart road;
+  service::MemoryWatchdog memory(env, timer1, road, [] { return std::optional<std::int64_t>(); });
+  service::NGetWatchdog nget(timer2, road);
+  service::PrintService svc(env, state, printers, store, printerIndex, page, memory, nget, road);
+  svc.MakePrinterdataset();
+
+  dicom::Viewer viewer;
+  QObject::connect(&viewer, &dicom::Viewer::associationRequest, [&](dicom::Association* a) { svc.Viewer_AssociationRequest2(a); });
+  QObject::connect(&viewer, &dicom::Viewer::normalizeReceived, [&](dicom::Request* r) { svc.Viewer_NormalizeReceived(r); });
+  QObject::connect(&viewer, &dicom::Viewer::associationClosed, [&](dicom::Association* a) { svc.Viewer_AssociationClosed(a); });
+  if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
+    std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
+    return 1;
+  }
+  viewer.setNetworkLogging(false);
+  const quint16 port = viewer.listeningPort();
+
+  constexpr int kEchoes = 2000;
+  constexpr int kJobs = 40;
+  bool ok = true;
+  double echoMs = 0, jobMs = 0, setMs = 0;
+  runPeer([&] {
+    testscu::Scu scu;
+    if (!scu.connect(port)) {
+      ok = false;
+      return;
+    }
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kEchoes; ++i) ok = ok && scu.echo(static_cast<quint16>(i + 1)) == 0;
+    echoMs = t.nsecsElapsed() / 1e6;
+
+    const dicom::DataSet image = image512();
+    qint64 setNs = 0;
+    t.restart();
+    for (int job = 0; job < kJobs && ok; ++job) {
+      const QString session = dicom::newUid();
+      dicom::DataSet copies;
+      copies.attributes().add(0x2000, 0x0010, "1");
+      ok = scu.nCreate(service::sop::FilmSession, session, &copies).status == 0;
+      dicom::DataSet boxData;
+      boxData.attributes().add(0x2010, 0x0010, "STANDARD\\2,3");
+      dicom::DataSetList refs;
+      dicom::DataSet ref = refs.addNew();
+      ref.attributes().add(0x0008, 0x1150, service::sop::FilmSession);
+      ref.attributes().add(0x0008, 0x1155, session);
+      boxData.attributes().add(0x2010, 0x0500, refs);
+      const testscu::Response box = scu.nCreate(service::sop::FilmBox, QString(), &boxData);
+      ok = ok && box.status == 0 && box.dataSet;
+      if (!ok) break;
+      const dicom::DataSetList cells = box.dataSet->attributes().item(0x2010, 0x0510).sequence();
+      QElapsedTimer s;
+      s.start();
+      for (int i = 1; i <= cells.count(); ++i)
+        ok = ok && scu.nSet(service::sop::GrayscaleImageBox, cells.item(i).sopInstanceUid(), image).status == 0;
+      setNs += s.nsecsElapsed();
+      ok = ok && scu.nAction(service::sop::FilmBox, box.affectedSopInstanceUid, 1).status == 0;
+      ok = ok && scu.nDelete(service::sop::FilmSession, session).status == 0;
+    }
+    jobMs = t.nsecsElapsed() / 1e6;
+    setMs = setNs / 1e6;
+    scu.release();
+  });
+  const double imageMb = 512.0 * 512 * 2 / (1024 * 1024);
+  std::printf("C-ECHO round trip: %.3f ms (%d in %.0f ms)\n", echoMs / kEchoes, kEchoes, echoMs);
+  std::printf("print job of 6 images: %.2f ms (%d in %.0f ms)\n", jobMs / kJobs, kJobs, jobMs);
+  std::printf("image N-SET: %.2f ms each, %.1f MB/s\n", setMs / (kJobs * 6), imageMb * kJobs * 6 / (setMs / 1000));
+  std::printf("objects left in the store: %d\n", svc.store().count());
+  std::printf("%s\n", ok ? "1 passed, 0 failed" : "0 passed, 1 failed");
+  return ok ? 0 : 1;
+}
