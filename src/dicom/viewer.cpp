@@ -446,6 +446,9 @@ void Viewer::stop() {
   const uint64_t one = 1;
   if (::write(d_->wakeFd, &one, sizeof one) < 0) { /* the flag alone ends the waits */ }
   d_->changed.notify_all();
+  // A listener that lost a connection to another waits inside the toolkit for
+  // the next one; shutting the port down ends that wait too.
+  ::shutdown(listenSocketOf(d_->net), SHUT_RDWR);
   d_->connections.shutdownAll();
   // No thread starts another once stopping is set.
   std::list<std::thread> workers;
