@@ -829,11 +829,13 @@ void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
     rsp.CommandField = DIMSE_C_ECHO_RSP;
     fill(rsp.msg.CEchoRSP, msg.msg.CEchoRQ.MessageID, text(msg.msg.CEchoRQ.AffectedSOPClassUID),
          O_ECHO_AFFECTEDSOPCLASSUID, STATUS_Success, DIMSE_DATASET_NULL);
-    send(assoc, presId, rsp, nullptr);
+    // The event is queued before the answer leaves, so it keeps its place behind
+    // what the peer sent earlier; the answer does not wait for the handler.
     const int number = msg.msg.CEchoRQ.MessageID;
     auto call = std::make_shared<MainCall>();
     call->run = [this, number] { emit q->verifyReceived(number); };
     post(call);
+    send(assoc, presId, rsp, nullptr);
     return;
   }
 

@@ -341,6 +341,44 @@ TEST(ViewerTest, ManyPeersConnectingAtOnceAreAllServed) {
   serveUntil([&] { return server.closed == kPeers; });
 }
 
+// The film printer yields to the event loop between cells; another peer's event
+// that arrives meanwhile waits until the running handler has returned.
+TEST(ViewerTest, AHandlerThatSpinsTheEventLoopIsNotInterruptedByTheNextEvent) {
+  Server server;
+  std::atomic<bool> echoAnswered{false};
+  std::atomic<bool> sendEcho{false};
+  server.answer = [&](Request* r) {
+    server.events.push_back(QStringLiteral("action begins"));
+    sendEcho = true;
+    // B's echo is answered by the network side; its event is queued by then.
+    while (!echoAnswered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents();
+    server.events.push_back(QStringLiteral("action ends"));
+    r->setStatus(0);
+  };
+  quint16 actionStatus = 0xFFFF;
+  runPeer([&] {
+    testscu::Scu a, b;
+    ASSERT_TRUE(a.connect(server.port(), "PEER_A"));
+    ASSERT_TRUE(b.connect(server.port(), "PEER_B"));
+    std::thread echoer([&] {
+      while (!sendEcho) std::this_thread::yield();
+      EXPECT_EQ(b.echo(99), 0);
+      echoAnswered = true;
+    });
+    actionStatus = a.nAction(kFilmSession, "1.2.3", 1).status;
+    echoer.join();
+    a.release();
+    b.release();
+  });
+  EXPECT_EQ(actionStatus, 0);
+  const auto begins = std::find(server.events.begin(), server.events.end(), QStringLiteral("action begins"));
+  ASSERT_NE(begins, server.events.end());
+  ASSERT_GE(server.events.end() - begins, 3);
+  EXPECT_EQ(*(begins + 1), QStringLiteral("action ends"));
+  EXPECT_EQ(*(begins + 2), QStringLiteral("verify:99"));
+}
+
 TEST(ViewerTest, BrokenPeersEndOnlyTheirOwnAssociation) {
   Server server;
   // Each way a peer can break off; after each the server still answers.
