@@ -4,7 +4,8 @@
 
 namespace ui {
 
-// `SetFormOpacity`: the window's alpha 0..255 as its opacity.
+// `SetFormOpacity`: the window's alpha 0..255 as its opacity; the last alpha is
+// kept in the property "formAlpha".
 void setFormOpacity(QWidget* w, int alpha);
 
 // Runs a fade to its end without handling events in between, repainting at every step.

@@ -65,12 +65,13 @@ TEST_F(Splash, NormalStartFadesInWaitsFiveTicksAndFadesOut) {
 
     s->activate();
     EXPECT_EQ(s->lastFade().back(), 255);
-    EXPECT_DOUBLE_EQ(s->windowOpacity(), 1.0);
+    EXPECT_EQ(s->property("formAlpha").toInt(), 255);
     for (int i = 0; i < 4; ++i) s->tick();
     EXPECT_EQ(handedOver, 0);
     s->tick();
     EXPECT_EQ(handedOver, 1);
     EXPECT_EQ(s->lastFade().back(), 0);
+    EXPECT_EQ(s->property("formAlpha").toInt(), 0);
     EXPECT_FALSE(s->timer1()->isActive());
     EXPECT_TRUE(s->isHidden());
   }

@@ -24,7 +24,7 @@ TEST(AboutBox, ShowsTheProductWordSizeAndVersionAndClosesByItsTimer) {
 
   about.show();
   EXPECT_EQ(about.fadeSteps().back(), 252);
-  EXPECT_NEAR(about.windowOpacity(), 252 / 255.0, 0.01);
+  EXPECT_EQ(about.property("formAlpha").toInt(), 252);
   // The timer's shot closes it, without waiting for it here.
   QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection);
   EXPECT_TRUE(about.isHidden());
