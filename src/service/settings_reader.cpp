@@ -105,11 +105,17 @@ void applyLine(int n, const QString& line, Settings& s, SettingsReadEffects& fx,
 
 }  // namespace
 
-QStringList missingSettingsLines() {
-  return {QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("RIREVODORIVA"),
-          QStringLiteral("127.0.0.1"), QStringLiteral("104"), QStringLiteral("0"),
-          QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-          QStringLiteral("c:\\"), QStringLiteral("0"), QStringLiteral("0")};
+void applyMissingSettings(Settings& s, SettingsReadEffects& fx) {
+  s.windowWidth = 0;
+  s.windowLevel = 0;
+  fx.widthCaption = QStringLiteral("0");
+  fx.levelCaption = QStringLiteral("0");
+  s.localAeTitle = QStringLiteral("RIREVODORIVA");
+  s.localIp = QStringLiteral("127.0.0.1");
+  s.port = 104;
+  s.blackBackground = s.windowAdjust = s.memoryCleaner = s.settingsPassword = s.saveImages = false;
+  s.debugMode = s.closeOnErrors = false;
+  s.imageFolder = QStringLiteral("c:\\");
 }
 
 void applySettingsLines(const QStringList& lines, Settings& s, SettingsReadEffects& fx,
@@ -124,8 +130,7 @@ SettingsReadEffects readSettingsFile(const QString& folder, Settings& s, QChar g
   // A file with no lines at all (cut off by a failed save) carries no settings:
   // the service starts on the defaults, as with no file, instead of on port 0.
   if (!lines || lines->isEmpty()) {
-    applySettingsLines(missingSettingsLines(), s, fx, groupSeparator);
-    fx.fileFound = false;
+    applyMissingSettings(s, fx);
     return fx;
   }
   fx.fileFound = true;

@@ -29,8 +29,10 @@ struct SettingsReadEffects {
       closeIndicator;
 };
 
-// The lines the service applies when ctrl/dpconfig.ini is missing.
-QStringList missingSettingsLines();
+// The values the service takes when ctrl/dpconfig.ini is missing: window width
+// and level 0 (captions "0"), "RIREVODORIVA", "127.0.0.1", port 104, the flags of
+// lines 6 to 10, 12 and 13 off and the image folder "c:\". Nothing else is set.
+void applyMissingSettings(Settings& s, SettingsReadEffects& fx);
 
 // Applies lines (already trimmed) by position to s, as the service reads them:
 // flags by the leading-number rule, numbers and integers that do not convert
@@ -38,8 +40,8 @@ QStringList missingSettingsLines();
 void applySettingsLines(const QStringList& lines, Settings& s, SettingsReadEffects& fx,
                         QChar groupSeparator);
 
-// Reads ctrl/dpconfig.ini of the folder into s. A missing or unreadable file
-// applies missingSettingsLines() and reports fileFound false.
+// Reads ctrl/dpconfig.ini of the folder into s. A missing, unreadable or empty
+// file applies applyMissingSettings() and reports fileFound false.
 SettingsReadEffects readSettingsFile(const QString& folder, Settings& s, QChar groupSeparator);
 
 // Reads ctrl/dpconfigimp.ini: line 1 replaces the printer AE title of line 19;

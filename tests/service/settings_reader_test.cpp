@@ -189,6 +189,11 @@ TEST(SettingsReader, AMissingOrEmptyFileGivesTheDefaultsAndNoSummary) {
     EXPECT_EQ(r.s.imageFolder, "c:\\");
     EXPECT_EQ(r.fx.widthCaption, "0");
     EXPECT_EQ(r.fx.levelCaption, "0");
+    // Only values: no indicator, button or other caption changes.
+    EXPECT_FALSE(r.fx.stepButtonsVisible);
+    EXPECT_FALSE(r.fx.blackIndicator);
+    EXPECT_FALSE(r.fx.pathCaption);
+    EXPECT_FALSE(r.fx.timerGcOff);
     EXPECT_FALSE(r.s.debugMode);
     EXPECT_EQ(r.s.memoryLimit, 0);  // nothing beyond the defaults is set
     EXPECT_EQ(r.printer, "Default");

@@ -165,7 +165,9 @@ TEST_F(FrmDemoLoad, MissingSettingsListenOnTheDefaultPortWithoutSummary) {
   const auto form = load();
   EXPECT_EQ(listened, std::vector<std::int32_t>{104});
   EXPECT_EQ(caption(*form, "LB_WID"), "0");
-  EXPECT_EQ(caption(*form, "Path"), "c:\\");
+  EXPECT_EQ(caption(*form, "Path"), "");  // the image folder is kept, the caption keeps its design
+  EXPECT_EQ(form->settings().imageFolder, "c:\\");
+  EXPECT_TRUE(shown(*form, "wmais1"));
   EXPECT_EQ(caption(*form, "AETPTRINTER(0)"), "Default");
   EXPECT_EQ(form->windowTitle(), "Lumivar");
   EXPECT_TRUE(form->logger().text().isEmpty());
