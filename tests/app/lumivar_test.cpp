@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "app/program_folder.h"
@@ -29,7 +30,10 @@ QString echo(quint16 port) {
 
 void stop(QProcess& p) { LumivarFolder::stop(p); }
 
+bool peerInstalled() { return QFileInfo::exists(QStringLiteral(PEER_NODE_MODULES "/dcmjs-dimse")); }
+
 TEST(LumivarProgram, StartsNormallyListensAnswersEchoAndRefusesASecondInstance) {
+  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
   ProgramFolder folder;
   auto first = folder.start({});
   ASSERT_TRUE(folder.waitForRebootLine(QString::fromUtf8("- Iniciando a aplicação normalmente..."), first.get()))
@@ -66,6 +70,7 @@ TEST(LumivarProgram, WritesTheStartLineOfItsCommandLine) {
       {QStringLiteral("debug"), QString::fromUtf8("- Iniciando a aplicação em modo de depuração de erros...")},
       {common::launchWord(), QString::fromUtf8("- Iniciando a aplicação em modo automático...")},
   };
+  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
   for (const auto& c : cases) {
     ProgramFolder folder;
     auto p = folder.start({c.arg});
