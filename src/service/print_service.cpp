@@ -222,6 +222,9 @@ void PrintService::nAction(dicom::Request& r, const QString& peer1, const QStrin
   if (env_.options.detailDialogs) operationName_ = QStringLiteral("   ACTION   ");
   if (env_.options.inhibitPrint) {
     if (env_.settings.noStatusToPeers) {
+      // A DIMSE response always carries a status: the peer gets plain success,
+      // not the service's own result.
+      r.setStatus(dicom::status::Success);
       log(QStringLiteral("[ IMPRESSÃO REALIZADA COM SUCESSO S\\ DEV. STATUS ] - <") + env_.timeText() +
           QStringLiteral("> ") + peer1 + QStringLiteral(" - ") + peer2);
     } else {
@@ -235,10 +238,12 @@ void PrintService::nAction(dicom::Request& r, const QString& peer1, const QStrin
   refuseOnPrinterObject(r, uid);
   ownObject(r, uid);
   const std::int32_t result = filmPrinter_.DoPrint(uid);
-  if (env_.settings.noStatusToPeers)
+  if (env_.settings.noStatusToPeers) {
     lastPrintStatus_ = result;
-  else
+    r.setStatus(dicom::status::Success);
+  } else {
     r.setStatus(static_cast<quint16>(result));
+  }
 }
 
 bool PrintService::nCreate(dicom::Request& r) {

@@ -28,8 +28,9 @@ class RecordingFilmPrinter final : public service::FilmBoxPrinter {
   std::int32_t DoPrint(const QString& ruid) override {
     if (!store_.contains(ruid)) throw std::runtime_error("not in the store");
     printed.push_back(ruid);
-    return 0;
+    return result;
   }
+  std::int32_t result = 0;
   std::vector<QString> printed;
 
  private:
@@ -267,10 +268,12 @@ TEST_F(PrintServiceTest, NActionPrintsTheRequestedObjectAndAnswersItsStatus) {
   ASSERT_EQ(filmPrinter.printed.size(), 1u);
   EXPECT_EQ(filmPrinter.printed[0], session);
 
-  // With settings line 32 the result stays with the service.
+  // With settings line 32 the result stays with the service; the peer gets plain success.
+  filmPrinter.result = 0xC000;
+  EXPECT_EQ(send(dicom::command::NAction, FilmSession, session).status, 0xC000);
   f.settings.noStatusToPeers = true;
-  EXPECT_FALSE(send(dicom::command::NAction, FilmSession, session).status);
-  EXPECT_EQ(filmPrinter.printed.size(), 2u);
+  EXPECT_EQ(send(dicom::command::NAction, FilmSession, session).status, 0);
+  EXPECT_EQ(filmPrinter.printed.size(), 3u);
 }
 
 TEST_F(PrintServiceTest, InhibitedPrintLogsSuccessWithOrWithoutStatus) {
@@ -279,7 +282,7 @@ TEST_F(PrintServiceTest, InhibitedPrintLogsSuccessWithOrWithoutStatus) {
   EXPECT_EQ(send(dicom::command::NAction, FilmSession, "1.2.3").status, 0);
   EXPECT_TRUE(f.log.text().startsWith("[ IMPRESSÃO REALIZADA COM SUCESSO ] - <14:02:31> 10.0.0.5 - MODALITY_A\r\n"));
   f.settings.noStatusToPeers = true;
-  EXPECT_FALSE(send(dicom::command::NAction, FilmSession, "1.2.3").status);
+  EXPECT_EQ(send(dicom::command::NAction, FilmSession, "1.2.3").status, 0);
   EXPECT_TRUE(f.log.text().startsWith(
       "[ IMPRESSÃO REALIZADA COM SUCESSO S\\ DEV. STATUS ] - <14:02:31> 10.0.0.5 - MODALITY_A\r\n"));
   EXPECT_TRUE(filmPrinter.printed.empty());
