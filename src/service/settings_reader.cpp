@@ -144,7 +144,8 @@ QString readPrinterFile(const QString& folder, Settings& s) {
   s.printerFileFound = lines.has_value();
   if (lines && !lines->isEmpty()) s.printerAeTitle = lines->first();
   s.printerName = s.printerAeTitle;
-  if (!lines) return QStringLiteral("Default");
+  // An empty file names no printer: the box keeps showing "Default".
+  if (!lines || lines->isEmpty()) return QStringLiteral("Default");
   return s.printerAeTitle;
 }
 

@@ -249,6 +249,11 @@ TEST(PrinterFile, ReplacesLineNineteenAndShowsDefaultWhenMissing) {
   EXPECT_EQ(r.s.printerAeTitle, "Reservado");
   EXPECT_EQ(r.s.printerName, "Reservado");
 
+  ASSERT_TRUE(common::writeLines(dir.file("ctrl/dpconfigimp.ini"), {}));  // empty: line 19 stays
+  r = readFolder(dir);
+  EXPECT_EQ(r.printer, "Default");
+  EXPECT_EQ(r.s.printerName, "Reservado");
+
   ASSERT_TRUE(common::writeLines(dir.file("ctrl/dpconfigimp.ini"), {"  PDF  ", "ignored"}));
   r = readFolder(dir);
   EXPECT_EQ(r.printer, "PDF");
