@@ -5,6 +5,7 @@
 
 #include "app/program_folder.h"
 #include "common/launchword.h"
+#include "support/node_peer.h"
 
 namespace {
 
@@ -78,6 +79,37 @@ TEST(LumivarProgram, WritesTheStartLineOfItsCommandLine) {
     EXPECT_EQ(echo(folder.port()), "ECHO 0") << c.arg.toStdString();
     stop(*p);
   }
+}
+
+TEST(LumivarProgram, PrintsAFilmBoxFromARealClientOnItsPdfPrinter) {
+  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  ProgramFolder folder;
+  ASSERT_TRUE(common::writeLines(folder.file(QStringLiteral("ctrl/dpconfigimp.ini")), {QStringLiteral("Lumivar PDF")}));
+  auto p = folder.start({common::launchWord()});
+  ASSERT_TRUE(folder.waitForListening(p.get())) << p->readAllStandardError().toStdString();
+  const QString cells = QStringLiteral(R"(
+    const set = new NSetRequest('1.2.840.10008.5.1.1.4', cells[0].ReferencedSOPInstanceUID, meta);
+    set.setDataset(new Dataset({
+      ImageBoxPosition: 1,
+      BasicGrayscaleImageSequence: [{
+        SamplesPerPixel: 1, PhotometricInterpretation: 'MONOCHROME2', Rows: 2, Columns: 2,
+        BitsAllocated: 8, BitsStored: 8, HighBit: 7, PixelRepresentation: 0,
+        PixelData: [new Uint8Array([0, 80, 160, 240]).buffer],
+      }],
+    }, '1.2.840.10008.1.2'));
+    set.on('response', (rs) => say('set', rs));
+    later(set);
+)");
+  const testpeers::NodeRun run = testpeers::runNodePeer(
+      testpeers::printJobScript(folder.port(), QStringLiteral("STANDARD\\1,1"), QStringLiteral("PORTRAIT"), cells, true),
+      [] { return true; });
+  ASSERT_TRUE(run.started);
+  ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+  for (const char* line : {"printer 0 NORMAL", "session 0", "filmbox 0", "cells 1", "set 0", "print 0", "delete 0"})
+    EXPECT_TRUE(run.output.contains(QString::fromUtf8(line))) << line << "\n" << run.output.toStdString();
+  const QStringList pdfs = QDir(folder.file(QStringLiteral("pdf"))).entryList({QStringLiteral("*.pdf")});
+  EXPECT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
+  stop(*p);
 }
 
 TEST(LumivarProgram, RefusesARegionalFormatItCannotWorkWithAndWritesNothing) {
