@@ -107,7 +107,12 @@ FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
           [print](dicom::Association* a) { print->Viewer_AssociationClosed(a); });
 }
 
-FrmDemo::~FrmDemo() = default;
+FrmDemo::~FrmDemo() {
+  // The Viewer goes with the window's children, after the service it reports
+  // to: the events of associations it aborts then must not reach it.
+  QObject::disconnect(viewer_, nullptr, this, nullptr);
+  viewer_->stop();
+}
 
 void FrmDemo::buildControls() {
   setFixedWidth(kFormWidthPx);
