@@ -2,17 +2,11 @@
 // the DICOM server into the request handlers.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-
 #include "service/print_service.h"
 #include "service_fixture.h"
+#include "support/node_peer.h"
 
 namespace {
-
-const QString kPeers = QStringLiteral(LUMIVAR_TEST_DATA "/../peers");
 
 // Checks at print time what the peer's requests have put into the store.
 class InspectingFilmPrinter final : public service::FilmBoxPrinter {
@@ -42,7 +36,7 @@ class NoPrinters final : public service::PrinterList {
 };
 
 TEST(PrintServicePeerTest, PrintJobFromARealClientIsServedEndToEnd) {
-  if (!QFileInfo::exists(kPeers + "/node_modules/dcmjs-dimse")) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  if (!testpeers::peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
   ServiceFixture f;
   f.options.detailDialogs = true;
   service::ServiceState state;
@@ -69,33 +63,7 @@ TEST(PrintServicePeerTest, PrintJobFromARealClientIsServedEndToEnd) {
   });
   ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
 
-  // A request that needs an earlier answer joins the association's queue from
-  // that answer (the client's own list is only read when it connects).
-  const QString script = QStringLiteral(R"(
-const { Client, Dataset, requests } = require('dcmjs-dimse');
-const { NGetRequest, NCreateRequest, NSetRequest, NActionRequest, NDeleteRequest } = requests;
-const meta = '1.2.840.10008.5.1.1.9';
-const client = new Client();
-const later = (request) => client.network.requests.push(request);
-const say = (what, r) => console.log(what + ' ' + r.getStatus());
-const get = new NGetRequest('1.2.840.10008.5.1.1.16', '1.2.840.10008.5.1.1.17', meta);
-get.on('response', (r) => console.log('printer ' + r.getStatus() + ' ' + r.getDataset().getElement('PrinterStatus')));
-const session = new NCreateRequest('1.2.840.10008.5.1.1.1', '', meta);
-session.setDataset(new Dataset({ NumberOfCopies: '1' }, '1.2.840.10008.1.2'));
-session.on('response', (r) => {
-  say('session', r);
-  const sessionUid = r.getAffectedSopInstanceUid();
-  const box = new NCreateRequest('1.2.840.10008.5.1.1.2', '', meta);
-  box.setDataset(new Dataset({
-    ImageDisplayFormat: 'STANDARD\\1,2',
-    FilmOrientation: 'PORTRAIT',
-    ReferencedFilmSessionSequence: [{ ReferencedSOPClassUID: '1.2.840.10008.5.1.1.1', ReferencedSOPInstanceUID: sessionUid }],
-  }, '1.2.840.10008.1.2'));
-  box.on('response', (rb) => {
-    say('filmbox', rb);
-    const boxUid = rb.getAffectedSopInstanceUid();
-    const cells = rb.getDataset().getElement('ReferencedImageBoxSequence');
-    console.log('cells ' + cells.length);
+  const QString cells = QStringLiteral(R"(
     cells.forEach((cell, i) => {
       const set = new NSetRequest('1.2.840.10008.5.1.1.4', cell.ReferencedSOPInstanceUID, meta);
       set.setDataset(new Dataset({
@@ -108,33 +76,14 @@ session.on('response', (r) => {
       }, '1.2.840.10008.1.2'));
       set.on('response', (rs) => say('set', rs));
       later(set);
-    });
-    const print = new NActionRequest('1.2.840.10008.5.1.1.2', boxUid, 1, meta);
-    print.on('response', (ra) => say('print', ra));
-    later(print);
-    const del = new NDeleteRequest('1.2.840.10008.5.1.1.1', sessionUid, meta);
-    del.on('response', (rd) => say('delete', rd));
-    later(del);
-  });
-  later(box);
-});
-client.on('networkError', (e) => { console.log('network error ' + e); process.exitCode = 2; });
-client.addRequest(get);
-client.addRequest(session);
-client.send('127.0.0.1', %1, 'NODEPRINT', 'LUMIVAR');
-)")
-                             .arg(viewer.listeningPort());
-  QProcess node;
-  node.setWorkingDirectory(kPeers);
-  node.setProcessChannelMode(QProcess::MergedChannels);
-  node.start(QStringLiteral("node"), {QStringLiteral("-e"), script});
-  ASSERT_TRUE(node.waitForStarted());
-  QElapsedTimer t;
-  t.start();
-  while ((node.state() != QProcess::NotRunning || closed == 0) && t.elapsed() < 30000)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  const QString out = QString::fromUtf8(node.readAll());
-  ASSERT_EQ(node.exitCode(), 0) << out.toStdString();
+    });)");
+  const testpeers::NodeRun run = testpeers::runNodePeer(
+      testpeers::printJobScript(viewer.listeningPort(), QStringLiteral("STANDARD\\1,2"), QStringLiteral("PORTRAIT"),
+                                cells, /*getPrinter=*/true),
+      [&] { return closed > 0; }, 30000);
+  ASSERT_TRUE(run.started);
+  const QString& out = run.output;
+  ASSERT_EQ(run.exitCode, 0) << out.toStdString();
   for (const char* line : {"printer 0 NORMAL", "session 0", "filmbox 0", "cells 2", "set 0", "print 0", "delete 0"})
     EXPECT_TRUE(out.contains(QString::fromUtf8(line))) << line << "\n" << out.toStdString();
   EXPECT_EQ(out.count("set 0"), 2);
