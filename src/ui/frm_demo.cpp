@@ -375,7 +375,8 @@ void FrmDemo::userCheckAndListen() {
     }
     if (!ok) {
       const QString why = opts_.listen ? QString() : viewer_->errorString();
-      throw std::runtime_error(QStringLiteral("cannot listen on port %1%2").arg(port).arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why).toStdString());
+      throw std::runtime_error(
+          (why.isEmpty() ? QStringLiteral("cannot listen on port %1").arg(port) : why).toStdString());
     }
     listening_ = true;
   };
