@@ -126,4 +126,6 @@ std::uint64_t residentBytesOfExecutable(const QString& name) {
 
 std::uint64_t ownResidentBytes() { return rssOf(QStringLiteral("self")); }
 
+std::uint64_t residentBytesOfProcess(std::int64_t pid) { return rssOf(QString::number(pid)); }
+
 }  // namespace platform

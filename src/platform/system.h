@@ -65,4 +65,7 @@ std::uint64_t residentBytesOfExecutable(const QString& name);
 // Resident memory of this process.
 std::uint64_t ownResidentBytes();
 
+// Resident memory of one process; 0 when it is gone.
+std::uint64_t residentBytesOfProcess(std::int64_t pid);
+
 }  // namespace platform
