@@ -5,7 +5,8 @@ namespace service {
 ServiceCore::ServiceCore(ServiceCoreDeps deps)
     : deps_(std::move(deps)),
       launcher_(deps_.programFolder),
-      env_{settings, options, deps_.log, deps_.clock, deps_.formats, deps_.messages, launcher_, deps_.programFolder},
+      env_{settings, options, deps_.log, deps_.clock, deps_.formats, deps_.messages,
+           deps_.launcher ? *deps_.launcher : launcher_, deps_.programFolder},
       rebootLog_(deps_.programFolder, deps_.clock, deps_.formats),
       warnings_(env_),
       restarter_(env_, hooks()),
@@ -13,7 +14,7 @@ ServiceCore::ServiceCore(ServiceCoreDeps deps)
       schedule_(env_, restarter_),
       nget_(deps_.ngetTimer, restarter_),
       filmPrinter_(env_, store_, deps_.printer, printerIndex, counters, lut,
-                   FilmPrinterHooks{{},
+                   FilmPrinterHooks{[this] { schedule_.resetTicks(); },  // a print starts the schedule's count again
                                     deps_.processEvents,
                                     [this](const QString& m) { warnings_.warn(m); },
                                     [this](const QString& reason) { restarter_.restart(reason); },

@@ -42,6 +42,9 @@ struct ServiceCoreDeps {
   std::function<void(const PrintCounters&)> countersChanged;
   std::function<void()> processEvents;
   MemoryMeasure measure = systemMemoryMeasure();
+  // What the service starts outside itself; the program folder's neighbours
+  // and the desktop when null.
+  ProgramLauncher* launcher = nullptr;
 };
 
 // The print service without its window: settings and options, the restart log,

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QMouseEvent>
 #include <QScreen>
 #include <stdexcept>
 
@@ -54,6 +55,29 @@ void setTextColour(QWidget* w, const QColor& c) {
   w->setPalette(p);
 }
 
+// Pictures and labels that answer a click (left button released over them) or
+// a double-click, as the buttons do.
+class MouseAction final : public QObject {
+ public:
+  MouseAction(QWidget* target, QEvent::Type type, std::function<void()> action)
+      : QObject(target), target_(target), type_(type), action_(std::move(action)) {
+    target->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != type_) return false;
+    const auto* m = static_cast<QMouseEvent*>(e);
+    if (m->button() != Qt::LeftButton) return false;
+    if (type_ == QEvent::MouseButtonRelease && !target_->rect().contains(m->position().toPoint())) return false;
+    action_();
+    return false;
+  }
+
+ private:
+  QWidget* target_;
+  QEvent::Type type_;
+  std::function<void()> action_;
+};
+
 QTimer* makeTimer(QObject* parent, const char* name, int ms) {
   auto* t = new QTimer(parent);
   t->setObjectName(QString::fromLatin1(name));
@@ -86,15 +110,18 @@ FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
   service::ServiceCoreDeps deps{env_.folder, env_.clock, env_.formats, env_.messages, *logger_, *printer,
                                 *timer1Switch_, *timer2Switch_};
   deps.removeTrayIcon = [this] { tray_.reset(); };
-  // Queued: the routine that ends the program returns to its caller first.
-  deps.endProgram = [] { QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection); };
+  deps.endProgram = [this] { endProgram(); };
   deps.saveFormPosition = [this] { return saveFormPosition(); };
   deps.countersChanged = [this](const service::PrintCounters& c) { showCounters(c); };
   deps.processEvents = [] { QCoreApplication::processEvents(); };
   if (opts_.measure) deps.measure = opts_.measure;
+  deps.launcher = opts_.launcher;
   core_ = std::make_unique<service::ServiceCore>(std::move(deps));
   core_->warnings().setChangeHandler([this] { showWarnings(); });
   core_->schedule().setChangeHandler([this] { showSchedule(); });
+  core_->memory().setChangeHandler([this] { showMemory(); });
+  bindTimers();
+  bindCommands();
   shutdownRoutine = [this] { core_->commands().close(); };
 
   service::PrintService* print = &core_->print();
@@ -186,7 +213,8 @@ void FrmDemo::buildControls() {
     makeImage(this, QStringLiteral("TEMPO%1FEITOr").arg(k + 1), blue, {x0 + 98, 204}, false);
   }
   makeLabel(this, QStringLiteral("lb_contagem"), QStringLiteral("0"), {8, 196, 60, 18});
-  makeLabel(this, QStringLiteral("lb_men"), {}, {60, 196, 220, 18});
+  makeLabel(this, QStringLiteral("lb_men"), {}, {60, 196, 220, 18},
+            QString::fromUtf8(">> Mémoria em uso da aplicação em BYTES..."));
 
   // Diagnostic options.
   const QString captions[] = {
@@ -235,7 +263,9 @@ void FrmDemo::buildControls() {
     makeButton(this, QString::fromLatin1(name), QString::fromUtf8(caption), {x, 592, 96, 24}, QString::fromUtf8(tip));
     x += 100;
   }
-  makeButton(this, QStringLiteral("Command1"), QStringLiteral("Memória"), {x, 592, 90, 24})->hide();
+  makeButton(this, QStringLiteral("Command1"), QStringLiteral("Memória"), {x, 592, 90, 24},
+             QString::fromUtf8(">> Limpar os espaços da memória utilizados para o serviço..."))
+      ->hide();
   makeButton(this, QStringLiteral("Command2"), QStringLiteral("Reiniciar"), {x + 94, 592, 90, 24},
              QStringLiteral(">> Módulo para reiniciar a aplicação..."))
       ->hide();
@@ -282,12 +312,121 @@ bool FrmDemo::load() {
 
     core_->lut = service::standardPrintLookupTable();
     setupTray();
+    timermem_->start();
     return true;
   } catch (const std::exception& e) {
     failure_ = QString::fromLocal8Bit(e.what());
     tray_.reset();
     return false;
   }
+}
+
+void FrmDemo::endProgram() {
+  // An ending program ticks no more: no check or scheduled time runs after it.
+  for (QTimer* t : {timermem_, timer1_, timer2_}) t->stop();
+  if (opts_.endProgram) {
+    opts_.endProgram();
+    return;
+  }
+  // Queued: the routine that ends the program returns to its caller first.
+  QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void FrmDemo::bindTimers() {
+  connect(timermem_, &QTimer::timeout, this, [this] {
+    core_->memory().onMemoryTimer();
+    // A restart of the memory rule ends the program: no time fires or is marked done after it.
+    if (core_->restarter().ending()) return;
+    core_->schedule().onMemoryTimer();
+  });
+  connect(timer1_, &QTimer::timeout, this, [this] { core_->memory().onCheckTimer(); });
+  connect(timer2_, &QTimer::timeout, this, [this] { core_->nget().onTick(); });
+}
+
+void FrmDemo::bindCommands() {
+  auto onClick = [this](const QString& name, std::function<void()> action) {
+    connect(findChild<QPushButton*>(name), &QPushButton::clicked, this, std::move(action));
+  };
+  auto onPicture = [this](const QString& name, QEvent::Type type, std::function<void()> action) {
+    new MouseAction(findChild<QWidget*>(name), type, std::move(action));
+  };
+  auto commands = [this]() -> service::MainCommands& { return core_->commands(); };
+
+  // Commands whose result the window shows at once.
+  auto thenShow = [this](void (FrmDemo::*show)(), std::function<void(service::MainCommands&)> command) {
+    return [this, show, command] {
+      command(core_->commands());
+      (this->*show)();
+    };
+  };
+  auto help = [&](auto command) { return thenShow(&FrmDemo::showHelp, command); };
+  auto widthLevel = [&](auto command) { return thenShow(&FrmDemo::showWidthLevel, command); };
+
+  onClick(QStringLiteral("btn_fechar"), [commands] { commands().close(); });
+  onClick(QStringLiteral("Button1"), [commands] { commands().saveLogBox(); });
+  onClick(QStringLiteral("Button2"), [commands] { commands().clearLogBox(); });
+  onClick(QStringLiteral("Button3"), help([](service::MainCommands& c) { c.helpNext(); }));
+  onClick(QStringLiteral("Button4"), help([](service::MainCommands& c) { c.helpPrevious(); }));
+  onClick(QStringLiteral("Button5"), [this] {
+    auto* log = findChild<QWidget*>(QStringLiteral("Logger"));
+    log->setVisible(log->isHidden());
+  });
+  onClick(QStringLiteral("Button6"), [commands] { commands().fixPosition(); });
+  onPicture(QStringLiteral("cmd_gravar"), QEvent::MouseButtonRelease, [commands] { commands().fixPosition(); });
+  onClick(QStringLiteral("Button7"), widthLevel([](service::MainCommands& c) { c.resetWidth(); }));
+  onClick(QStringLiteral("Button8"), widthLevel([](service::MainCommands& c) { c.resetLevel(); }));
+  const std::pair<const char*, int> steps[] = {{"menos10", -10}, {"menos1", -1}, {"mais1", 1}, {"mais10", 10}};
+  for (const auto& [suffix, delta] : steps) {
+    const int d = delta;
+    onClick(QStringLiteral("w") + QLatin1String(suffix), widthLevel([d](service::MainCommands& c) { c.stepWidth(d); }));
+    onClick(QStringLiteral("l") + QLatin1String(suffix), widthLevel([d](service::MainCommands& c) { c.stepLevel(d); }));
+  }
+  onClick(QStringLiteral("Button10"), [commands] { commands().openProgramFolder(); });
+  onClick(QStringLiteral("Button11"), [commands] { commands().openImageFolder(); });
+  onClick(QStringLiteral("cmd_expandir"), [this] { expand(); });
+  onClick(QStringLiteral("Command1"), [this] { core_->memory().runCheck(); });
+  onPicture(QStringLiteral("Label11"), QEvent::MouseButtonDblClick, [this] {
+    auto* check = findChild<QWidget*>(QStringLiteral("Command1"));
+    const bool show = check->isHidden();
+    check->setVisible(show);
+    findChild<QWidget*>(QStringLiteral("Command2"))->setVisible(show);
+  });
+  onPicture(QStringLiteral("Label17"), QEvent::MouseButtonDblClick, [this] { restoreFormPosition(); });
+  onPicture(QStringLiteral("Label5"), QEvent::MouseButtonRelease, [this] { showAboutBox(); });
+  for (int n = 1; n <= 4; ++n)
+    onPicture(QStringLiteral("TEMPO%1OK").arg(n), QEvent::MouseButtonRelease, [this, n] { core_->schedule().fireNow(n); });
+}
+
+void FrmDemo::showMemory() {
+  const service::MemoryWatchdog& m = core_->memory();
+  auto* label = findChild<QLabel*>(QStringLiteral("lb_men"));
+  if (!m.caption().isEmpty()) label->setText(m.caption());
+  if (m.colour()) setTextColour(label, fromBgr(static_cast<int>(*m.colour())));
+}
+
+void FrmDemo::showWidthLevel() {
+  findChild<QLabel*>(QStringLiteral("LB_WID"))->setText(core_->commands().widthCaption());
+  findChild<QLabel*>(QStringLiteral("LB_LEV"))->setText(core_->commands().levelCaption());
+}
+
+void FrmDemo::showHelp() {
+  const QString text = core_->commands().helpText();
+  if (!text.isEmpty()) findChild<QLabel*>(QStringLiteral("lb_obs"))->setText(text);
+}
+
+void FrmDemo::expand() {
+  // The compact height stands for its twips whatever the pixel rounding of the screen's scale.
+  const bool compact = height() == static_cast<int>(kCompactHeightTwips / env_.twipsPerPixel);
+  setHeightTwips(service::MainCommands::expandedHeightTwips(compact ? kCompactHeightTwips : heightTwips()));
+}
+
+void FrmDemo::showAboutBox() {
+  if (showAbout) {
+    showAbout();
+    return;
+  }
+  FrmSobre about(core_->settings.description, findChild<QLabel*>(QStringLiteral("Label10"))->text(), this);
+  about.exec();
 }
 
 void FrmDemo::applyView(const service::MainWindowView& v) {
@@ -469,15 +608,10 @@ void FrmDemo::onMenuClick(int, const QString& key) {
     case service::TrayCommand::Close:
       tray_.reset();
       if (shutdownRoutine) shutdownRoutine();
-      QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+      endProgram();
       break;
     case service::TrayCommand::About:
-      if (showAbout) {
-        showAbout();
-      } else {
-        FrmSobre about(core_->settings.description, findChild<QLabel*>(QStringLiteral("Label10"))->text(), this);
-        about.exec();
-      }
+      showAboutBox();
       break;
     case service::TrayCommand::Unknown:
       env_.messages.show(platform::MessageIcon::Information, service::programTitle(), service::unknownKeyMessage(key));

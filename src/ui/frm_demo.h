@@ -31,6 +31,11 @@ struct FrmDemoOptions {
   service::PrintTarget* printer = nullptr;
   // The memory measurement of the watchdog; the program's own when empty.
   service::MemoryMeasure measure;
+  // What the service starts outside itself (reboot helper, process closer,
+  // folders); the program folder's neighbours and the desktop when null.
+  service::ProgramLauncher* launcher = nullptr;
+  // Ends the program; a queued exit of the application when empty.
+  std::function<void()> endProgram;
 };
 
 // `frmDemo`: the main window of the print service. Hidden after its load step;
@@ -94,6 +99,9 @@ class FrmDemo final : public QWidget {
 
  private:
   void buildControls();
+  void endProgram();
+  void bindTimers();
+  void bindCommands();
   void applyView(const service::MainWindowView& v);
   void lertemp();
   bool setBox(QCheckBox* box, bool on);
@@ -104,6 +112,11 @@ class FrmDemo final : public QWidget {
   void showCounters(const service::PrintCounters& c);
   void showWarnings();
   void showSchedule();
+  void showMemory();
+  void showWidthLevel();
+  void showHelp();
+  void showAboutBox();
+  void expand();
   QCheckBox* box(int index) const { return boxes_[static_cast<size_t>(index)]; }
 
   StartEnv& env_;
