@@ -170,6 +170,15 @@ bool startCommandProcess(const std::vector<std::string>& argv, bool wait) {
   return true;
 }
 
+bool moveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link is just as exclusive.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
 std::string renamedStudyFile(const std::string& name, bool timeNames, int counter) {
   std::string prefix = name.substr(0, 2);
   if (timeNames) {

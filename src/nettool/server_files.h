@@ -53,6 +53,9 @@ std::vector<std::string> commandArguments(const std::string& command,
 // False when it could not be started. With wait, returns after it ended.
 bool startCommandProcess(const std::vector<std::string>& argv, bool wait);
 
+// Moves a file unless the target exists: an object already filed there stays.
+bool moveWithoutReplacing(const std::string& from, const std::string& to);
+
 // New name of one study file: two letters of its modality and the counter.
 std::string renamedStudyFile(const std::string& name, bool timeNames, int counter);
 

@@ -196,7 +196,7 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
     const std::string patientId = bitPreserving ? "" : readElementText(dataset, DCM_PatientID);
     const SubdirPath sub = subdirPath(o_.outputDir, modality, studyDate, patientId, name.namePart, o_.extension);
     for (const auto& level : sub.levels) makeDirectory(level);
-    if (std::rename(path.c_str(), sub.file.c_str()) == 0) path = sub.file;
+    if (moveWithoutReplacing(path, sub.file)) path = sub.file;
   }
   if (!o_.receptionCommand.empty()) runReceptionCommand();
   std::printf("DSCP::FR::<%s>\n", path.c_str());
@@ -239,7 +239,7 @@ void StorageServer::renameStudyFiles() {
   for (size_t i = 0; i < count; ++i, ++counter) {
     const std::string from = study_.lastDir + "/" + names[i];
     const std::string to = study_.lastDir + "/" + renamedStudyFile(names[i], o_.nameForm == NameForm::Time, counter);
-    if (std::rename(from.c_str(), to.c_str()) != 0)
+    if (!moveWithoutReplacing(from, to))
       std::fprintf(stderr, "storescp: Cannot rename file '%s' to '%s'.\n", from.c_str(), to.c_str());
   }
   names.erase(names.begin(), names.begin() + long(count));

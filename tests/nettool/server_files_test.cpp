@@ -110,6 +110,27 @@ TEST(Commands, StartsWithoutShellAndReportsAMissingProgram) {
   EXPECT_FALSE(nettool::startCommandProcess({}, false));
 }
 
+TEST(Moves, AnExistingTargetIsNeverReplaced) {
+  QTemporaryDir dir;
+  const auto write = [&](const QString& name, const QByteArray& text) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+  };
+  const auto read = [&](const QString& name) {
+    QFile f(dir.filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+  };
+  write("first", "first object");
+  write("second", "second object");
+  // Two time names of one millisecond share their name part, so both aim at one path.
+  ASSERT_TRUE(nettool::moveWithoutReplacing(dir.filePath("first").toStdString(), dir.filePath("filed").toStdString()));
+  EXPECT_FALSE(nettool::moveWithoutReplacing(dir.filePath("second").toStdString(), dir.filePath("filed").toStdString()));
+  EXPECT_EQ(read("filed"), "first object");
+  EXPECT_EQ(read("second"), "second object");
+  EXPECT_FALSE(QFile::exists(dir.filePath("first")));
+}
+
 TEST(Renames, TwoModalityLettersAndACounter) {
   EXPECT_EQ(nettool::renamedStudyFile("CT.1.2.3.dcm", false, 1), "CT000001");
   EXPECT_EQ(nettool::renamedStudyFile("20261231010203045.MR.dcm", true, 2), "MR000002");

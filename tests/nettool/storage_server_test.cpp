@@ -94,6 +94,21 @@ TEST(StorageServer, OutputSubdirReplacesForbiddenPatientIdAndEmptyDate) {
   EXPECT_TRUE(QFile::exists(expected));
 }
 
+TEST(StorageServer, OutputSubdirLeavesAnObjectFiledBeforeInPlace) {
+  Served s({"--output-subdir"});
+  ASSERT_TRUE(s.ready());
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0);
+  const auto lines = s.server->waitLines("DSCP::FR::<", 2);
+  ASSERT_EQ(lines.size(), 2u);
+  const QString filed = s.out.path() + "/CT/20040119/1CT1/" + kCtUid;
+  const QString unfiled = s.out.path() + "/CT." + kCtUid;
+  EXPECT_EQ(lines[0], "DSCP::FR::<" + filed.toStdString() + ">");
+  // The second copy cannot take the first one's place, so it stays where it was written.
+  EXPECT_EQ(lines[1], "DSCP::FR::<" + unfiled.toStdString() + ">");
+  EXPECT_TRUE(QFile::exists(filed));
+  EXPECT_TRUE(QFile::exists(unfiled));
+}
+
 TEST(StorageServer, EndOfStudyTimeoutRenamesTheWholeStudy) {
   QTemporaryDir in;
   std::vector<std::string> files;
