@@ -44,6 +44,21 @@ TEST(EchoClient, VerifiesTheRealPeerWithAdvancingMessageIds) {
   EXPECT_NE(r.out.find("Releasing Association\n"), std::string::npos);
 }
 
+TEST(EchoClient, AFailedEchoEndsTheRepeatsAndAbortsWithExitCodeZero) {
+  QTemporaryDir dir;
+  NodePeer peer({"scp", dir.path(), "--silent-echo"});
+  const quint16 port = peer.waitReady();
+  ASSERT_NE(port, 0);
+  const auto r = runTool({"DECHOSCU", "127.0.0.1", QString::number(port), "-v", "--repeat", "3",
+                          "--dimse-timeout", "1"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Echo [1], "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Echo [2]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Aborting Association\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err.rfind("vellorandix: Failed:\n", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("vellorandix: SCU Failed:\n"), std::string::npos) << r.err;
+}
+
 TEST(EchoClient, RejectedAssociationIsAnErrorExit) {
   QTemporaryDir dir;
   NodePeer peer({"scp", dir.path(), "--reject"});

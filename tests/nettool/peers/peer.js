@@ -1,8 +1,9 @@
 // A DICOM peer written by others (dcmjs-dimse) that the nettool tests drive on
 // 127.0.0.1. Usage:
-//   node peer.js scp OUTDIR [--status HEX,...] [--reject] [--abort-on-store]
+//   node peer.js scp OUTDIR [--status HEX,...] [--reject] [--abort-on-store] [--silent-echo]
 //        listens on an ephemeral port, prints "READY <port>", writes each received
-//        data set raw as OUTDIR/<n>.raw with its transfer syntax in <n>.ts
+//        data set raw as OUTDIR/<n>.raw with its transfer syntax in <n>.ts;
+//        --silent-echo leaves every C-ECHO unanswered
 //   node peer.js store PORT FILE...   sends the files, prints "STATUS <hex>" each, then "DONE"
 //   node peer.js echo PORT            prints "ECHO <hex>"
 //   node peer.js garbage-server       prints "READY <port>", answers every connection with noise
@@ -61,6 +62,7 @@ function runScp() {
       writable.end();
     }
     cEchoRequest(request, callback) {
+      if (flag('--silent-echo')) return;  // never answers
       const response = CEchoResponse.fromRequest(request);
       response.setStatus(0);
       callback(response);
