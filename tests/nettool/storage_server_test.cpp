@@ -79,6 +79,39 @@ TEST(StorageServer, RealPeerStoresFilesWrittenWithEqualDataSets) {
   }
 }
 
+struct UnknownClassCase {
+  const char* name;
+  QStringList options;
+  QStringList reported;  // name parts of the "DSCP::FR::" lines, in order
+};
+
+void PrintTo(const UnknownClassCase& c, std::ostream* os) { *os << c.name; }
+
+class UnknownClass : public ::testing::TestWithParam<UnknownClassCase> {};
+
+TEST_P(UnknownClass, IsStoredOnlyInPromiscuousMode) {
+  const auto& c = GetParam();
+  QTemporaryDir in;
+  const std::string odd = (in.path() + "/private.dcm").toStdString();
+  ASSERT_TRUE(nettool::writeVariant(kCt, odd, {{"0008,0016", "1.2.826.0.1.3680043.9.7777.99.1"},
+                                               {"0008,0018", "1.2.826.0.1.3680043.9.7777.99.2"}}));
+  Served s(c.options);
+  ASSERT_TRUE(s.ready());
+  // The peer proposes each file's own class; the MR after it shows the association went on.
+  NodePeer sender({"store", QString::number(s.port()), q(odd), q(kMr)});
+  sender.finish();
+  const auto lines = s.server->waitLines("DSCP::FR::<", size_t(c.reported.size()));
+  QStringList reported;
+  for (const auto& line : lines) reported << QFileInfo(q(line.substr(11, line.size() - 12))).fileName().section('.', 0, 0);
+  EXPECT_EQ(reported, c.reported) << s.server->readOut();
+  EXPECT_EQ(QFile::exists(s.out.path() + "/UNKNOWN.1.2.826.0.1.3680043.9.7777.99.2"), c.reported.size() == 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnknownClass,
+                         ::testing::Values(UnknownClassCase{"Refused", {}, {"MR"}},
+                                           UnknownClassCase{"Promiscuous", {"--promiscuous"}, {"UNKNOWN", "MR"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StorageServer, OutputSubdirReplacesForbiddenPatientIdAndEmptyDate) {
   QTemporaryDir in;
   const std::string file = (in.path() + "/odd.dcm").toStdString();
