@@ -286,6 +286,49 @@ TEST(StorageServer, ForkModeServesEachAssociationInAChild) {
   EXPECT_EQ(s.server->process().state(), QProcess::Running);
 }
 
+TEST(StorageServer, ProfileAcceptsOnlyItsContexts) {
+  QTemporaryDir cfg;
+  // White space is dropped and the rest upper-cased to find the profile.
+  Served s({"--config-file", nettest::writeProfileFile(cfg), "mr IMPLICIT"});
+  ASSERT_TRUE(s.ready());
+  const auto r = runTool(storeArgs(s.port(), {kMr, kCt}, {"-v"}));
+  EXPECT_EQ(r.exitCode, 255) << r.err;
+  EXPECT_NE(r.out.find("Transfer: Little Endian Explicit -> Little Endian Implicit\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("vellorandix: No presentation context for: (CT) 1.2.840.10008.5.1.4.1.1.2\n"), std::string::npos)
+      << r.err;
+  const auto lines = s.server->waitLines("DSCP::FR::<", 1);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("/MR."), std::string::npos) << lines[0];
+}
+
+struct ProfileErrorCase {
+  const char* name;
+  const char* profile;
+  bool missingFile;
+  const char* message;
+};
+
+void PrintTo(const ProfileErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ProfileErrors : public ::testing::TestWithParam<ProfileErrorCase> {};
+
+TEST_P(ProfileErrors, EndTheServerBeforeItListens) {
+  const auto& c = GetParam();
+  QTemporaryDir cfg;
+  const QString file = c.missingFile ? cfg.filePath("none.cfg") : nettest::writeProfileFile(cfg);
+  const auto r = runTool({"DSTORESCP", "x", QString::number(nettest::freePort()), "--config-file", file, c.profile});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileErrors,
+    ::testing::Values(ProfileErrorCase{"MissingFile", "Mr Implicit", true, "error reading config file: "},
+                      ProfileErrorCase{"UnknownProfile", "no such", false, "unknown configuration profile name: NOSUCH\n"},
+                      ProfileErrorCase{"NotForScpUse", "duplicate", false,
+                                       "profile 'DUPLICATE' is not valid for SCP use, duplicate abstract syntaxes found.\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(StorageServer, InvalidOutputDirectoryIsAnErrorExit) {
   const auto r = runTool({"DSTORESCP", "x", QString::number(nettest::freePort()), "-od", "/nonexistent/dir"});
   EXPECT_EQ(r.exitCode, 1);

@@ -247,6 +247,21 @@ TEST(StoreClient, PeerAbortDuringStoreIsReported) {
   EXPECT_NE(r.err.find("vellorandix: Store Failed, file: "), std::string::npos) << r.err;
 }
 
+TEST(StoreClient, ProfileOfTheConfigFileSetsTheContexts) {
+  TempFolder out;
+  QTemporaryDir cfg;
+  NodePeer peer({"scp", QString::fromStdString(out.path())});
+  const quint16 port = peer.waitReady();
+  ASSERT_NE(port, 0);
+  // The peer takes explicit little endian whenever it is offered; the profile offers implicit only.
+  const auto r = runTool(storeArgs(port, {kData + "MR_small.dcm"}, {"--config-file", nettest::writeProfileFile(cfg), "Mr Implicit"}));
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(readFile(out.file("0.ts")), kImplicit);
+  const auto unknown = runTool(storeArgs(port, {}, {"--config-file", nettest::writeProfileFile(cfg), "none"}));
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("profile key undefined: NONE"), std::string::npos) << unknown.err;
+}
+
 TEST(StoreClient, NoFilesStillNegotiatesAndReleases) {
   TempFolder out;
   NodePeer peer({"scp", QString::fromStdString(out.path())});

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTcpServer>
@@ -72,6 +73,19 @@ inline QByteArray waitForLine(QProcess& p, const QByteArray& prefix, QByteArray*
     p.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
   }
   return {};
+}
+
+// An association configuration file: profile "Mr Implicit" holds MR storage with
+// implicit VR little endian only; "Duplicate" proposes MR twice (no use as SCP).
+inline QString writeProfileFile(const QTemporaryDir& dir) {
+  const QString path = dir.filePath(QStringLiteral("profiles.cfg"));
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly)) return {};
+  f.write("[[TransferSyntaxes]]\n[Implicit]\nTransferSyntax1 = LittleEndianImplicit\n\n"
+          "[[PresentationContexts]]\n[MrOnly]\nPresentationContext1 = MRImageStorage\\Implicit\n"
+          "[Twice]\nPresentationContext1 = MRImageStorage\\Implicit\nPresentationContext2 = MRImageStorage\\Implicit\n\n"
+          "[[Profiles]]\n[Mr Implicit]\nPresentationContexts = MrOnly\n[Duplicate]\nPresentationContexts = Twice\n");
+  return path;
 }
 
 // One node peer process (peers/peer.js).
