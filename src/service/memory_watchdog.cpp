@@ -9,7 +9,9 @@ namespace service {
 
 MemoryMeasure systemMemoryMeasure() {
   return []() -> std::optional<std::int64_t> {
-    const std::uint64_t bytes = platform::residentBytesOfExecutable(platform::executableName());
+    // Its own process only: another installation under the same file name
+    // must not make this one restart.
+    const std::uint64_t bytes = platform::ownResidentBytes();
     if (bytes == 0) return std::nullopt;
     return static_cast<std::int64_t>(bytes);
   };

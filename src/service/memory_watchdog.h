@@ -12,7 +12,7 @@ namespace service {
 
 // Resident bytes of the service; nullopt when no process was found.
 using MemoryMeasure = std::function<std::optional<std::int64_t>()>;
-// The resident memory of the processes running the program's own executable.
+// The resident memory of the running service.
 MemoryMeasure systemMemoryMeasure();
 
 // Colours of `lb_men`, as 0x00BBGGRR values.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include "platform/system.h"
 #include "service_fixture.h"
 
@@ -174,6 +176,27 @@ TEST(SystemMemoryMeasure, FindsTheRunningProgram) {
   const std::optional<std::int64_t> bytes = service::systemMemoryMeasure()();
   ASSERT_TRUE(bytes.has_value());
   EXPECT_GE(*bytes, static_cast<std::int64_t>(platform::ownResidentBytes()) / 2);
+}
+
+TEST(SystemMemoryMeasure, AnotherProgramOfTheSameNameDoesNotCount) {
+  // Another installation of the service runs under the same file name.
+  TempProgramFolder other;
+  const QString twin = other.file(platform::executableName());
+  ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), twin));
+  QProcess p;
+  p.start(twin, {QStringLiteral("60")});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_GT(platform::residentBytesOfProcess(p.processId()), 0u);
+
+  const auto before = static_cast<std::int64_t>(platform::ownResidentBytes());
+  const std::optional<std::int64_t> bytes = service::systemMemoryMeasure()();
+  const auto after = static_cast<std::int64_t>(platform::ownResidentBytes());
+  ASSERT_TRUE(bytes.has_value());
+  constexpr std::int64_t slack = 512 * 1024;  // far less than any other process holds
+  EXPECT_GE(*bytes, before - slack);
+  EXPECT_LE(*bytes, after + slack);
+  p.kill();
+  p.waitForFinished();
 }
 
 }  // namespace
