@@ -57,7 +57,7 @@ class StoreRun {
   int run();
 
  private:
-  void readOptions();
+  bool readOptions();  // false: the config file could not be read (reported)
   void checkFiles();
   OFCondition storeFile(T_ASC_Association* assoc, const std::string& file);
   OFCondition runStoreRequest(T_ASC_Association* assoc, const std::string& file);
@@ -66,6 +66,7 @@ class StoreRun {
   Tool& tool_;
   StoreContextOptions contexts_;
   std::string configFile_, profile_;
+  DcmAssociationConfiguration config_;
   bool uidPadding_ = false;
   bool invent_ = false;
   unsigned seriesLimit_ = 100, studyLimit_ = 50, patientLimit_ = 25;
@@ -75,7 +76,7 @@ class StoreRun {
   std::unique_ptr<IdentityInventor> inventor_;
 };
 
-void StoreRun::readOptions() {
+bool StoreRun::readOptions() {
   auto& cmd = tool_.cmd;
   tool_.readVerbosity();
   tool_.readTitles(true);
@@ -97,6 +98,14 @@ void StoreRun::readOptions() {
                           "--propose-jpeg8", "--propose-jpeg12", "--propose-j2k-lossless", "--propose-j2k-lossy",
                           "--propose-rle", "--required", "--combine"},
                          configFile_, profile_);
+  // Read before the options that follow it, so its error comes first.
+  if (!configFile_.empty()) {
+    const OFCondition cond = DcmAssociationConfigurationFile::initialize(config_, configFile_.c_str());
+    if (cond.bad()) {
+      std::fprintf(stderr, "error reading config file: %s\n", cond.text());
+      return false;
+    }
+  }
 
   cmd.beginOptionBlock();
   if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
@@ -120,6 +129,7 @@ void StoreRun::readOptions() {
     patientLimit_ = unsigned(tool_.atLeast("--invent-patient", 1));
   }
   if (invent_) inventor_ = std::make_unique<IdentityInventor>(seriesLimit_, studyLimit_, patientLimit_);
+  return true;
 }
 
 void StoreRun::checkFiles() {
@@ -233,15 +243,7 @@ int StoreRun::exitCode() const {
 }
 
 int StoreRun::run() {
-  readOptions();
-  DcmAssociationConfiguration config;
-  if (!configFile_.empty()) {
-    const OFCondition cond = DcmAssociationConfigurationFile::initialize(config, configFile_.c_str());
-    if (cond.bad()) {
-      std::fprintf(stderr, "error reading config file: %s\n", cond.text());
-      return 1;
-    }
-  }
+  if (!readOptions()) return 1;
   checkFiles();
 
   ClientAssociation client(tool_);
@@ -249,7 +251,7 @@ int StoreRun::run() {
   OFCondition cond;
   if (!configFile_.empty()) {
     const std::string key = profileKey(profile_);
-    cond = config.setAssociationParameters(key.c_str(), *client.parameters());
+    cond = config_.setAssociationParameters(key.c_str(), *client.parameters());
   } else {
     cond = buildStorageContexts(client.parameters(), contexts_, sopClasses_);
   }

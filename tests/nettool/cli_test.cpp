@@ -58,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"EostudyTimeoutAlone", {"DSTORESCP", "x", "104", "--eostudy-timeout", "5"}, 1, "",
                   "--eostudy-timeout only in combination with --sort-conc-studies, --exec-on-eostudy or "
                   "--rename-on-eostudy"},
+        StartCase{"StoreConfigReadBeforeLaterOptions",
+                  {"DSTORESCU", "x", "104", "--config-file", "/nonexistent/x.cfg", "p", "--max-pdu", "1"}, 1, "",
+                  "error reading config file: "},
         StartCase{"StoreConfigConflict", {"DSTORESCU", "x", "104", "--config-file", "a", "b", "--combine"}, 1, "",
                   "--config-file not allowed with --combine"}),
     [](const auto& info) { return std::string(info.param.name); });
