@@ -13,7 +13,10 @@ StartupRefusal refusal(const char* first, const char* second, const char* progra
 }
 }  // namespace
 
-double twipsPerPixelAt(double logicalDpi) { return logicalDpi > 0 ? 1440.0 / logicalDpi : 0.0; }
+double twipsPerPixelAt(double logicalDpi, double devicePixelRatio) {
+  const double dpi = logicalDpi * devicePixelRatio;
+  return dpi > 0 ? 1440.0 / dpi : 0.0;
+}
 
 std::optional<StartupRefusal> checkStartup(double twipsPerPixel, const platform::LocaleFormats& formats,
                                            const QDateTime& now) {

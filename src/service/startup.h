@@ -17,8 +17,9 @@ struct StartupRefusal {
   QString settingsProgram;
 };
 
-// Screen twips per pixel at a logical resolution: 15 at 96 dpi.
-double twipsPerPixelAt(double logicalDpi);
+// Screen twips per pixel: 15 at 96 dpi. A scaled screen reports 96 logical dpi
+// and a device pixel ratio (1.25 at 125 %); the ratio is part of the scaling.
+double twipsPerPixelAt(double logicalDpi, double devicePixelRatio = 1.0);
 
 // The splash's checks in their order: text scaling, date order, time length,
 // date length, date separator. nullopt when the service can work here.

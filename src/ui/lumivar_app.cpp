@@ -36,7 +36,8 @@ int runLumivar(int argc, char** argv) {
   QtMessages messages;
   const QScreen* screen = QGuiApplication::primaryScreen();
   StartEnv env{folder, clock, formats, messages,
-               service::twipsPerPixelAt(screen ? screen->logicalDotsPerInchX() : 96.0),
+               screen ? service::twipsPerPixelAt(screen->logicalDotsPerInchX(), screen->devicePixelRatio())
+                      : service::twipsPerPixelAt(96.0),
                service::commandLineText(QCoreApplication::arguments())};
 
   std::unique_ptr<FrmDemo> main;

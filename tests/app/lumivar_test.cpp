@@ -123,6 +123,20 @@ TEST(LumivarProgram, RefusesARegionalFormatItCannotWorkWithAndWritesNothing) {
   EXPECT_TRUE(folder.rebootLines().isEmpty());
 }
 
+TEST(LumivarProgram, RefusesAScaledScreenBeforeAnyOtherCheck) {
+  ProgramFolder folder;
+  QProcessEnvironment scaled;
+  scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.25"));
+  // Under a month-first locale too: the scaling refusal comes first all the same.
+  auto p = folder.start({common::launchWord()}, QStringLiteral("en_US.UTF-8"), scaled);
+  ASSERT_TRUE(p->waitForFinished(20000));
+  EXPECT_NE(p->exitCode(), 0);
+  EXPECT_TRUE(QString::fromUtf8(p->readAllStandardError())
+                  .contains(QString::fromUtf8("As cofigurações de ampliação de textos no Windows")));
+  EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("ctrl/Termino.log"))));
+  EXPECT_TRUE(folder.rebootLines().isEmpty());
+}
+
 TEST(LumivarProgram, EndsWithAClearErrorWhenThePortIsTaken) {
   ProgramFolder folder;
   QTcpServer holder;

@@ -49,10 +49,13 @@ class LumivarFolder {
     return l;
   }
 
-  // Headless, under the given locale; nullptr when it could not be started.
-  std::unique_ptr<QProcess> start(const QStringList& args, const QString& locale = QStringLiteral("pt_BR.UTF-8")) const {
+  // Headless, under the given locale and extra environment; nullptr when it
+  // could not be started.
+  std::unique_ptr<QProcess> start(const QStringList& args, const QString& locale = QStringLiteral("pt_BR.UTF-8"),
+                                  const QProcessEnvironment& extra = {}) const {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& k : extra.keys()) env.insert(k, extra.value(k));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LC_ALL"), locale);
     env.insert(QStringLiteral("LANG"), locale);

@@ -31,10 +31,13 @@ TEST(StartupChecks, RefuseWithTheirMessagesAndPassUnderPortugueseAt96Dpi) {
     const char* time;
     QDateTime now;
     const QString* refusal;  // nullptr: passes
+    double pixelRatio = 1.0;  // how Qt reports a scaled screen: 96 dpi times this
   } cases[] = {
       {"pt_BR at 96 dpi", 96, "dd/MM/yyyy", "HH:mm:ss", at(2026, 12, 5), nullptr},
       {"125 % scaling comes first", 120, "MM/dd/yyyy", "h:mm:ss AP", at(2026, 12, 5), &kScaling},
       {"150 % scaling", 144, "dd/MM/yyyy", "HH:mm:ss", at(2026, 12, 5), &kScaling},
+      {"125 % as a pixel ratio", 96, "dd/MM/yyyy", "HH:mm:ss", at(2026, 12, 5), &kScaling, 1.25},
+      {"200 % as a pixel ratio", 96, "dd/MM/yyyy", "HH:mm:ss", at(2026, 12, 5), &kScaling, 2.0},
       {"month first on 5 December", 96, "MM/dd/yyyy", "HH:mm:ss", at(2026, 12, 5), &kDateOrder},
       {"month first on 26 December", 96, "MM/dd/yyyy", "HH:mm:ss", at(2026, 12, 26), nullptr},
       {"month first on 12 December", 96, "MM/dd/yyyy", "HH:mm:ss", at(2026, 12, 12), nullptr},
@@ -48,7 +51,7 @@ TEST(StartupChecks, RefuseWithTheirMessagesAndPassUnderPortugueseAt96Dpi) {
   };
   for (const auto& c : cases) {
     const FixedLocaleFormats formats(QString::fromUtf8(c.date), QString::fromUtf8(c.time));
-    const auto r = service::checkStartup(service::twipsPerPixelAt(c.dpi), formats, c.now);
+    const auto r = service::checkStartup(service::twipsPerPixelAt(c.dpi, c.pixelRatio), formats, c.now);
     if (!c.refusal) {
       EXPECT_FALSE(r) << c.name << ": " << r->text.toStdString();
       continue;
