@@ -6,7 +6,9 @@ namespace {
 
 TEST(AboutBox, NamesTheVersionsOfTheTableAndNothingElse) {
   const std::pair<const char*, const char*> cases[] = {
-      {"2.3.51", "Windows NT 3.51"}, {"2.5.1", "Windows XP"},
+      {"2.3.51", "Windows NT 3.51"}, {"2.4.0", "Windows NT 4.0"}, {"2.5.0", "Windows 2000"},
+      {"2.5.1", "Windows XP"}, {"2.5.2", "Windows 2003 (SERVER)"}, {"2.6.0", "Windows Vista"},
+      {"2.6.1", "Windows 7"}, {"2.6.2", "Windows 8/Server 2012"},
       {"2.6.3", "Windows 8.1/Server 2012-R2"}, {"2.10.0", "Windows 10/Server 2016"},
       {"2.6.4", "Não identificado"}, {"1.10.0", "Não identificado"},
       {"Linux.6.1", "Não identificado"}, {"", "Não identificado"},

@@ -68,6 +68,18 @@ TEST(TrayToolTip, IsCutTo63CharactersAndUpdatesOnlyOnChange) {
   EXPECT_TRUE(tip.set(QString(80, u'x')));
   EXPECT_EQ(tip.text().size(), 63);
   EXPECT_FALSE(tip.set(QString(70, u'x')));  // same text once cut
+
+  // The 64-character field ends in its NUL: 63 characters fit, the 64th does not.
+  const struct {
+    int length;
+    int kept;
+  } lengths[] = {{62, 62}, {63, 63}, {64, 63}, {65, 63}};
+  for (const auto& c : lengths) {
+    service::TrayToolTip t;
+    const QString text = QString(c.length - 1, u'a') + u'z';
+    t.set(text);
+    EXPECT_EQ(t.text(), text.left(c.kept)) << c.length;
+  }
 }
 
 TEST(TrayCommands, KeysAreExactAndOpenNeedsTheWindowHidden) {
