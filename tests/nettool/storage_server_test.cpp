@@ -142,6 +142,22 @@ TEST(StorageServer, OutputSubdirLeavesAnObjectFiledBeforeInPlace) {
   EXPECT_TRUE(QFile::exists(unfiled));
 }
 
+TEST(StorageServer, BitPreservingWritesWhatCameAndFilesUnderBothSubstitutes) {
+  Served s({"--bit-preserving", "--output-subdir"});
+  ASSERT_TRUE(s.ready());
+  const auto r = runTool(storeArgs(s.port(), {kCt}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto lines = s.server->waitLines("DSCP::FR::<", 1);
+  ASSERT_EQ(lines.size(), 1u);
+  // No data set is kept in memory to read the study date or patient from.
+  const QString expected = s.out.path() + "/CT/XXXXXXXX/NOID/" + kCtUid;
+  EXPECT_EQ(lines[0], "DSCP::FR::<" + expected.toStdString() + ">");
+  const std::string stored = nettool::canonicalDataSet(expected.toStdString());
+  const std::string sent = nettool::canonicalDataSet(kCt);
+  EXPECT_FALSE(stored.empty());
+  EXPECT_TRUE(stored == sent) << nettest::difference(stored, sent);
+}
+
 TEST(StorageServer, EndOfStudyTimeoutRenamesTheWholeStudy) {
   QTemporaryDir in;
   std::vector<std::string> files;
