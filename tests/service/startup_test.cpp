@@ -48,6 +48,10 @@ TEST(StartupChecks, RefuseWithTheirMessagesAndPassUnderPortugueseAt96Dpi) {
       {"one-digit hour before ten", 96, "dd/MM/yyyy", "H:mm:ss", at(2026, 12, 5, 9, 5), &kTime},
       {"one-digit hour after ten", 96, "dd/MM/yyyy", "H:mm:ss", at(2026, 12, 5, 10, 5), nullptr},
       {"twelve-hour clock", 96, "dd/MM/yyyy", "hh:mm:ss AP", at(2026, 12, 5, 22, 5), &kTime},
+      // Two checks failing at once: the earlier one speaks.
+      {"date order before time", 96, "MM/dd/yyyy", "H:mm:ss", at(2026, 12, 5, 9, 5), &kDateOrder},
+      {"time before date length", 96, "d/M/yyyy", "H:mm:ss", at(2026, 1, 5, 9, 5), &kTime},
+      {"time before date separator", 96, "dd.MM.yyyy", "H:mm:ss", at(2026, 12, 5, 9, 5), &kTime},
   };
   for (const auto& c : cases) {
     const FixedLocaleFormats formats(QString::fromUtf8(c.date), QString::fromUtf8(c.time));
