@@ -314,6 +314,38 @@ TEST_F(PrintServiceTest, TraceLinesFollowTheirCheckBoxes) {
   EXPECT_EQ(f.log.text(), "");
 }
 
+TEST_F(PrintServiceTest, ClosingLineNamesEachOperation) {
+  f.options.detailDialogs = true;
+  const QString session = dicom::newUid();
+  struct Case {
+    quint16 command;
+    std::function<Answer()> send;
+    const char* name;  // blanks as the log shows them
+  };
+  const Case cases[] = {
+      {320, [&] { return createSession(session); }, "   N-CREATE   "},
+      {288, [&] { return send(dicom::command::NSet, FilmSession, session, DataSet()); }, "   N-SET (Imagem)   "},
+      {304, [&] { return send(dicom::command::NAction, FilmSession, session); }, "   ACTION   "},
+      {272, [&] { return send(dicom::command::NGet, FilmSession, session); }, "   N-GET   "},
+      {336, [&] { return send(dicom::command::NDelete, FilmSession, session); }, "   DELETE (Remover serviço)  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    f.log.setText({});
+    ASSERT_EQ(c.send().status, 0);
+    EXPECT_EQ(f.log.text(), QStringLiteral("Recebendo de :  < %1 > ").arg(c.command) + QString::fromUtf8(c.name) +
+                                QStringLiteral(" : 10.0.0.5 - MODALITY_A\r\n"));
+    EXPECT_EQ(svc.currentOperationName(), QString::fromUtf8(c.name));
+  }
+  // Attributes left out are only reported while the same box is ticked.
+  f.options.detailDialogs = false;
+  f.log.setText({});
+  DataSet elscint;
+  elscint.attributes().add(0x07A3, 0x0010, "ELSCINT1");
+  EXPECT_EQ(send(dicom::command::NCreate, FilmSession, dicom::newUid(), elscint).status, 0);
+  EXPECT_EQ(f.log.text(), "");
+}
+
 TEST_F(PrintServiceTest, BadRequestsGetAStatusAndLeaveNothingBehind) {
   const QString session = dicom::newUid();
   createSession(session);
@@ -496,7 +528,8 @@ TEST(DecodeFormatTest, ColumnsAndRowsOfADisplayFormat) {
     EXPECT_EQ(columns, c.columns);
     EXPECT_EQ(rows, c.rows);
   }
-  for (const char* bad : {"STANDARD\\23", "", "STANDARD\\40000,1", "STANDARD\\1,-40000"}) {
+  // Only a "," after the "\" counts.
+  for (const char* bad : {"STANDARD\\23", "", "STANDARD\\40000,1", "STANDARD\\1,-40000", "1,2\\STANDARD"}) {
     SCOPED_TRACE(bad);
     try {
       service::DecodeFormat(QString::fromUtf8(bad));
