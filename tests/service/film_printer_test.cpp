@@ -116,16 +116,23 @@ TEST_F(FilmPrinterTest, CellsRowByRowAtTheirGridPlaces) {
 TEST_F(FilmPrinterTest, EmptyImageBoxLeavesItsCellBlank) {
   settings.headerOn = true;
   settings.headerText = "Cabecalho";
+  QImage logo(10, 10, QImage::Format_RGB32);
+  logo.fill(Qt::red);
+  ASSERT_TRUE(logo.save(folder.file("logo.png")));
+  settings.logoOn = true;
+  settings.logoFile = folder.file("logo.png");
+  ASSERT_TRUE(printer.lerimagem().shown);
   const dicom::DataSet box = job.addFilmBox("STANDARD\\2,1");
   job.setImage(box, 2, numbered(2));
   printer.DoPrint(box.sopInstanceUid());
   ASSERT_EQ(target.pages.size(), 1u);
   const auto pics = target.pages[0].pictures();
+  // Without an image in box 1 the page has neither the logo nor the header line.
   ASSERT_EQ(pics.size(), 1u);
   EXPECT_GT(pics[0].rect.x(), 5000);
+  EXPECT_NE(pics[0].picture.size(), logo.size());
   EXPECT_EQ(counters.images, 1);
   EXPECT_EQ(counters.pages, 1);
-  // Without an image in box 1 the page has no header line (nor logo).
   EXPECT_TRUE(target.pages[0].texts().empty());
 }
 
@@ -167,10 +174,20 @@ TEST_F(FilmPrinterTest, CopiesAndOrientation) {
     const dicom::DataSet box = own.addFilmBox("STANDARD\\1,1", c.orientation);
     own.setImage(box, 1, numbered(1, 20, 10));
     target.pages.clear();
+    options.printerLogDetail = true;
+    logBox.setText({});
     p.DoPrint(box.sopInstanceUid());
     ASSERT_EQ(target.pages.size(), 1u);
     EXPECT_EQ(target.pages[0].copies, c.copies);
     EXPECT_EQ(target.pages[0].orientation, c.expected);
+    // What a setting fixes is neither read nor logged.
+    EXPECT_EQ(logBox.text().contains(QStringLiteral("17/07/2019 14:02:31 : Copias = %1\r\n").arg(c.copies)),
+              !c.fixedCopies);
+    EXPECT_EQ(logBox.text().contains(QStringLiteral("17/07/2019 14:02:31 : Orientação = ") +
+                                     QString::fromUtf8(c.orientation) + QStringLiteral("\r\n")),
+              !c.fixedPortrait);
+    EXPECT_EQ(logBox.text().count(QStringLiteral(" : Copias = ")), c.fixedCopies ? 0 : 1);
+    EXPECT_EQ(logBox.text().count(QStringLiteral(" : Orientação = ")), c.fixedPortrait ? 0 : 1);
     // The layout follows the orientation's printable area.
     const double width = c.expected == PageOrientation::Portrait ? 11000 : 15000;
     EXPECT_NEAR(target.pages[0].pictures()[0].rect.width(), width, 0.01);
@@ -290,6 +307,16 @@ TEST_F(FilmPrinterTest, ErrorsNameTheStepInProgress) {
   logBox.setText({});
   p.DoPrint(box.sopInstanceUid());
   EXPECT_EQ(logLines().value(0), "Processo do erro : Instrução {Formato - Coluna e Linha}");
+
+  // The black background is the first picture of a page.
+  printerIndex = 0;
+  words.session.attributes().add(0x2000, 0x0010, "1");
+  settings.blackBackground = true;
+  target.failPictures = true;
+  logBox.setText({});
+  p.DoPrint(box.sopInstanceUid());
+  EXPECT_EQ(logLines().value(0), "Processo do erro : Instrução {Fundo PRETO}");
+  EXPECT_TRUE(target.pages.empty());
 }
 
 TEST_F(FilmPrinterTest, DebugModeLetsTheErrorThrough) {
@@ -421,12 +448,25 @@ TEST_F(FilmPrinterTest, SavedImagesGoToTheDayFolder) {
   EXPECT_FALSE(box.childList().item(1).attributes().item(0x2020, 0x0110).sequence().item(1)
                    .attributes().item(0x0008, 0x0018).exists());
 
+  // A file with meta information naming explicit VR little endian.
+  QFile raw(day.filePath(dcm[0]));
+  ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+  const QByteArray bytes = raw.readAll();
+  EXPECT_EQ(bytes.mid(128, 4), "DICM");
+  EXPECT_TRUE(bytes.contains(QByteArray("\x02\x00\x10\x00UI\x14\x00" "1.2.840.10008.1.2.1", 27) + '\0'));
+
   settings.convertToBmp = true;
   printer.DoPrint(box.sopInstanceUid());
   const QStringList bmp = day.entryList({"*.BMP"}, QDir::Files);
   ASSERT_EQ(bmp.size(), 2);
   EXPECT_EQ(QImage(day.filePath(bmp[0]), "BMP").size(), QSize(8, 8));
   EXPECT_EQ(counters.pages, 2);
+
+  // A folder written the Windows way and relative counts from the program folder.
+  settings.convertToBmp = false;
+  settings.imageFolder = "imagens\\relativa";
+  printer.DoPrint(box.sopInstanceUid());
+  EXPECT_EQ(QDir(folder.file("imagens/relativa/17-07-2019")).entryList({"*.dcm"}, QDir::Files).size(), 2);
 }
 
 TEST(PrintLookupTable, StandardTable) {

@@ -46,6 +46,7 @@ class RecordingPrintTarget final : public service::PrintTarget {
   int top = 0;
   std::vector<Page> pages;
   int aborted = 0;
+  bool failPictures = false;  // drawPicture fails, as a printer out of memory does
 
   QStringList printerNames() const override { return names; }
   void selectPrinter(int index) override {
@@ -60,6 +61,7 @@ class RecordingPrintTarget final : public service::PrintTarget {
     return {left, top, portrait ? width : height, portrait ? height : width};
   }
   void drawPicture(const QImage& picture, const QRectF& twips) override {
+    if (failPictures) throw std::runtime_error("picture refused");
     current_.drawings.push_back({picture, twips, {}});
   }
   double textWidth(const QString& text) override { return 100.0 * text.size(); }
