@@ -256,6 +256,20 @@ TEST_F(FrmDemoCommands, ADueTimeFiresAtTheCheckAfterTheLevelsTicks) {
   EXPECT_TRUE(rebootLines().last().endsWith(QString::fromUtf8("- Reiniciando a aplicação programada para (2) : 14:05:10")));
 }
 
+TEST_F(FrmDemoCommands, AMemoryRestartInATimermemTickLeavesTheDueTimeUnfired) {
+  QStringList s = withTime(1, "01:00:00");
+  s[7] = QStringLiteral("1");   // the cleaner and
+  s[30] = QStringLiteral("1");  // the restart on: the check runs in the tick itself
+  s[28] = QStringLiteral("0");  // the schedule checks at every tick
+  const auto form = load(s);
+  memory = 300'000'000;
+  tick(form->timermem());
+  expectRestarted();
+  EXPECT_TRUE(rebootLines().last().contains(QString::fromUtf8("{Liberação de memória}")));
+  EXPECT_FALSE(QFile::exists(dir.file("ctrl/time1.ini")));
+  EXPECT_FALSE(shown(*form, "TEMPO1FEITO"));
+}
+
 TEST_F(FrmDemoCommands, ClickOnAnActiveTimeFiresItAtOnce) {
   const auto form = load(withTime(4, "23:00:00"));
   clickPicture(*form, "TEMPO4OK");
