@@ -55,12 +55,7 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
 
 void onStoreProgress(void* data, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
                      DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp, DcmDataset** /*statusDetail*/) {
-  auto* r = static_cast<Reception*>(data);
-  handleProgress(r, progress, req, imageFileName, imageDataSet, rsp);
-  if (progress->state == DIMSE_StoreEnd || rsp->DimseStatus != STATUS_Success) {
-    r->ended = progress->state == DIMSE_StoreEnd;
-    r->finalStatus = rsp->DimseStatus;
-  }
+  handleProgress(static_cast<Reception*>(data), progress, req, imageFileName, imageDataSet, rsp);
 }
 
 void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
@@ -83,6 +78,7 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
 
   if (o.bitPreserving) {
     s.study_.written.push_back(namePart(imageFileName ? imageFileName : r->fileName));
+    r->written = true;
     return;
   }
   if (!imageDataSet || !*imageDataSet || o.ignore) return;
@@ -131,6 +127,7 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
     s.study_.written.pop_back();
     return;
   }
+  r->written = true;
   if (rsp->DimseStatus == STATUS_Success) {
     char sopClass[128] = {}, sopInstance[128] = {};
     if (!DU_findSOPClassAndInstanceInDataSet(dataset, sopClass, sizeof(sopClass), sopInstance, sizeof(sopInstance),
@@ -186,9 +183,10 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
     unlink(name.path.c_str());
     return cond;
   }
-  // Only an object whose success was answered counts as stored: a refused write
-  // runs no command and prints no report line.
-  if (!r.ended || r.finalStatus != STATUS_Success) return cond;
+  // An object that was not written runs no command and prints no report line. One
+  // that was written counts even when its UIDs earned the peer a failure status:
+  // the file is there, and its study must still be closed in order.
+  if (!r.written) return cond;
 
   std::string path = r.fileName;
   if (o_.outputSubdir) {

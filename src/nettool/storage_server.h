@@ -100,8 +100,7 @@ struct Reception {
   T_ASC_Association* assoc = nullptr;
   std::string fileName;
   DcmFileFormat* format = nullptr;
-  bool ended = false;
-  Uint16 finalStatus = STATUS_Success;
+  bool written = false;  // the object's file is complete and listed
 };
 
 void onStoreProgress(void* data, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,

@@ -214,6 +214,34 @@ TEST(StorageServer, NextStudyClosesTheLastOneWithRenameAndCommand) {
   EXPECT_EQ(QString::fromUtf8(f.readAll()), first + "\n");
 }
 
+TEST(StorageServer, ObjectWrittenDespiteAFailureStatusIsReportedAndKeepsItsStudyInOrder) {
+  QTemporaryDir in;
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back((in.path() + "/m" + QString::number(i) + ".dcm").toStdString());
+    const std::string study = i < 1 ? "1.2.826.0.1.3680043.9.7777.60" : "1.2.826.0.1.3680043.9.7777.61";
+    ASSERT_TRUE(nettool::writeVariant(kCt, files.back(), {{"0020,000d", study},
+                                                          {"0008,0018", "1.2.826.0.1.3680043.9.7777.3." + std::to_string(i)}}));
+  }
+  Served s({"-ss", "ST", "--rename-on-eostudy", "--eostudy-timeout", "1"});
+  ASSERT_TRUE(s.ready());
+  // The request of the new study's first object names another instance than its data set.
+  NodePeer sender({"store", QString::number(s.port()), q(files[0]), q(files[1]), q(files[2]), "--claim-other-uid", "1"});
+  const std::string said = sender.finish();
+  EXPECT_NE(said.find("STATUS 0\nSTATUS a900\nSTATUS 0\n"), std::string::npos) << said;
+  const auto lines = s.server->waitLines("DSCP::FR::<", 3);
+  ASSERT_EQ(lines.size(), 3u) << s.server->readOut();
+  const QString first = QFileInfo(q(lines[0].substr(11, lines[0].size() - 12))).path();
+  const QString second = QFileInfo(q(lines[1].substr(11, lines[1].size() - 12))).path();
+  ASSERT_NE(first, second);
+  EXPECT_EQ(filesIn(first), QStringList{"CT000001"});
+  // The timeout closes the second study with both of its files.
+  QDeadlineTimer deadline(20000);
+  while (!deadline.hasExpired() && filesIn(second) != QStringList{"CT000001", "CT000002"}) QThread::msleep(50);
+  EXPECT_EQ(filesIn(second), (QStringList{"CT000001", "CT000002"}));
+  EXPECT_EQ(s.server->errors().find("Cannot rename"), std::string::npos);
+}
+
 TEST(StorageServer, ReceptionCommandRunsOncePerObjectWithTitlesAsArguments) {
   QTemporaryDir tools;
   const QString script = tools.path() + "/x.sh";

@@ -4,7 +4,9 @@
 //        listens on an ephemeral port, prints "READY <port>", writes each received
 //        data set raw as OUTDIR/<n>.raw with its transfer syntax in <n>.ts;
 //        --silent-echo leaves every C-ECHO unanswered
-//   node peer.js store PORT FILE...   sends the files, prints "STATUS <hex>" each, then "DONE"
+//   node peer.js store PORT FILE... [--claim-other-uid N]   sends the files, prints
+//        "STATUS <hex>" each, then "DONE"; the request of file N (from 0) names
+//        another instance UID than its data set
 //   node peer.js echo PORT            prints "ECHO <hex>"
 //   node peer.js garbage-server       prints "READY <port>", answers every connection with noise
 //   node peer.js garbage-client PORT  connects and sends noise instead of a PDU
@@ -86,11 +88,16 @@ function runScp() {
 function runStore() {
   const port = parseInt(args[0], 10);
   const client = new Client();
-  for (const file of args.slice(1)) {
+  const files = args.slice(1);
+  const firstFlag = files.findIndex((a) => a.startsWith('--'));
+  if (firstFlag >= 0) files.length = firstFlag;
+  const claimed = parseInt(value('--claim-other-uid') || '-1', 10);
+  files.forEach((file, i) => {
     const request = new CStoreRequest(file);
+    if (i === claimed) request.setAffectedSopInstanceUid(`${request.getAffectedSopInstanceUid()}.9`);
     request.on('response', (response) => console.log(`STATUS ${response.getStatus().toString(16)}`));
     client.addRequest(request);
-  }
+  });
   client.on('networkError', (e) => console.log(`ERROR ${e.message}`));
   client.on('closed', () => console.log('DONE'));
   client.send('127.0.0.1', port, value('--aet') || 'NODEPEER', value('--aec') || 'vellorandix', {
