@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "app/program_folder.h"
+#include "common/codepage.h"
 #include "common/launchword.h"
 #include "platform/process_end.h"
 #include "platform/system.h"
@@ -214,6 +215,10 @@ TEST(RestartRoad, TheServiceRestartsThroughItsRebootHelper) {
     ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8("- Iniciando a aplicação normalmente...")));
     EXPECT_TRUE(lines[1].contains(reason)) << lines[1].toStdString();
+    // This month's log, in the shared code page.
+    QFile log(folder.file(QDate::currentDate().toString(QStringLiteral("'logs/reboot_'yyyy-MM'.log'"))));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(common::toCp1252(lines[1] + QStringLiteral("\r\n"))));
     if (c.doneFile)
       EXPECT_EQ(common::readTrimmedLines(folder.file(QString::fromLatin1(c.doneFile))),
                 QStringList{QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))});
