@@ -305,6 +305,18 @@ TEST(StorageServer, GarbageAndAbortingPeersLeaveItServing) {
   EXPECT_EQ(s.server->waitLines("DSCP::FR::<", 1).size(), 1u);
 }
 
+TEST(StorageServer, RefuseRejectsEveryAssociationAndGoesOnListening) {
+  Served s({"--refuse"});
+  ASSERT_TRUE(s.ready());
+  // The second refusal shows the first one did not end the server.
+  for (int i = 0; i < 2; ++i) {
+    const auto r = runTool({"DECHOSCU", "127.0.0.1", QString::number(s.port())});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.rfind("vellorandix: Association Rejected:\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Rejected Permanent"), std::string::npos) << r.err;
+  }
+}
+
 TEST(StorageServer, StopAssociationEndsItOnlyWithBothTitles) {
   Served s({});
   ASSERT_TRUE(s.ready());
