@@ -175,7 +175,8 @@ TEST(RestartRoad, TheServiceRestartsThroughItsRebootHelper) {
   } cases[] = {
       {"scheduled time",
        [](QStringList& s) {
-         const QString at = QDateTime::currentDateTime().addSecs(2).toString(QStringLiteral("HH:mm:ss"));
+         // Still ahead when the load step ends (after the splash), passed at the first check.
+         const QString at = QDateTime::currentDateTime().addSecs(8).toString(QStringLiteral("HH:mm:ss"));
          s[44] = QStringLiteral("1");  // time 1 on
          s[45] = at;
          s[52] = QStringLiteral("1");  // schedule on
