@@ -9,6 +9,7 @@
 #include "dicom/image.h"
 #include "platform/system.h"
 #include "service/print_objects.h"
+#include "service/restarter.h"
 
 namespace service {
 
@@ -100,8 +101,7 @@ void FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
         "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou trafego de impressão alta}"));
     log(QStringLiteral("Processo do erro : ") + instruction_);
     if (env_.settings.closeOnErrors && hooks_.restart)
-      hooks_.restart(QStringLiteral("- Reiniciando a aplicação automáticamente {Print Film Box} : Erro = ") +
-                     QString::fromStdString(e.what()));
+      hooks_.restart(restart_reason::printError(QString::fromStdString(e.what())));
   }
 }
 
@@ -185,7 +185,6 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   instruction_ = QStringLiteral("Processo {Montando a Pagina com as imagens recebidas e convertidas} linhas\\Colunas : ") +
                  QString::number(rows) + QStringLiteral(" \\ ") + QString::number(columns);
   const std::vector<std::int32_t> lut(lut_.begin(), lut_.end());
-  dicom::ImageList images;
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const int n = (row - 1) * columns + column;
@@ -196,6 +195,8 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
       if (!seq.exists()) seq = ib.item(0x2020, 0x0111);
       if (!seq.exists()) continue;  // an empty cell
 
+      // A fresh list per cell: a page holds one decoded image at a time, not all of them.
+      dicom::ImageList images;
       dicom::Image& image = images.add(seq.sequence().item(1));
       if (s.compensationControl) {
         image.setWindowWidth(static_cast<double>(common::roundHalfEven(image.windowWidth())) + s.windowWidth);
@@ -255,7 +256,6 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   if (o.logPeriod)
     imprimindo(env_.dateText() + QStringLiteral(" - ") + env_.timeText() + QStringLiteral(" : Imprimindo uma folha ( ") +
                QString::number(columns) + QStringLiteral(" x ") + QString::number(rows) + QStringLiteral(" ) "));
-  images.clear();
 }
 
 }  // namespace service
