@@ -117,13 +117,6 @@ std::vector<ProcessInfo> listProcesses() {
   return out;
 }
 
-std::uint64_t residentBytesOfExecutable(const QString& name) {
-  std::uint64_t sum = 0;
-  for (const ProcessInfo& p : listProcesses())
-    if (!p.exePath.isEmpty() && QFileInfo(p.exePath).fileName() == name) sum += p.rssBytes;
-  return sum;
-}
-
 std::uint64_t ownResidentBytes() { return rssOf(QStringLiteral("self")); }
 
 std::uint64_t residentBytesOfProcess(std::int64_t pid) { return rssOf(QString::number(pid)); }

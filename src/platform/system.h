@@ -59,9 +59,6 @@ struct ProcessInfo {
 };
 std::vector<ProcessInfo> listProcesses();
 
-// Resident memory of every process whose executable file name equals name.
-std::uint64_t residentBytesOfExecutable(const QString& name);
-
 // Resident memory of this process.
 std::uint64_t ownResidentBytes();
 
