@@ -55,7 +55,14 @@ std::int32_t FilmPrinter::DoPrint(const QString& ruid) {
     PrintFilmBox(object);
   } else {
     const dicom::DataSetList boxes = object.childList();
-    for (int i = 1; i <= boxes.count(); ++i) PrintFilmBox(boxes.item(i));
+    for (int i = 1; i <= boxes.count(); ++i) {
+      const dicom::DataSet box = boxes.item(i);
+      // A film box the peer deleted stays in its session's list, without its
+      // image boxes: it is no longer a page of the session.
+      const QString uid = box.sopInstanceUid();
+      if (!store_.contains(uid) || !store_.list().item(uid).sameAs(box)) continue;
+      PrintFilmBox(box);
+    }
   }
   return 0;
 }

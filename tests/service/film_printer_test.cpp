@@ -206,6 +206,16 @@ TEST_F(FilmPrinterTest, FilmSessionPrintsItsFilmBoxesInCreationOrder) {
   EXPECT_NEAR(greyOf(target.pages[1].pictures()[0].picture), 700 * 255 / 2000.0, 1.5);
   EXPECT_EQ(counters.pages, 2);
   EXPECT_EQ(counters.images, 3);
+
+  // After an N-DELETE of the first film box the session prints the other one alone.
+  const dicom::DataSet first = job.session.childList().item(1);
+  service::PrintObjectStore(job.store).Remove(service::sop::FilmBox, first.sopInstanceUid());
+  target.pages.clear();
+  EXPECT_EQ(printer.DoPrint(job.session.sopInstanceUid()), 0);
+  ASSERT_EQ(target.pages.size(), 1u);
+  EXPECT_EQ(target.pages[0].pictures().size(), 2u);
+  EXPECT_EQ(target.aborted, 0);
+  EXPECT_TRUE(logBox.text().isEmpty()) << logBox.text().toStdString();
 }
 
 TEST_F(FilmPrinterTest, UnknownUidGoesToTheCaller) {
