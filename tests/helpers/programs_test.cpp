@@ -136,6 +136,15 @@ TEST_F(HelperProgramsTest, ClearEndsEveryInstanceAndStartsNothing) {
   EXPECT_EQ(announced().size(), 2u);  // nobody started again
 }
 
+// Words that the toolkit would take as its own options still belong to the
+// target: "<name>.exe -reverse" names no running program.
+TEST_F(HelperProgramsTest, ClearMatchesTheWholeCommandLineToolkitOptionsIncluded) {
+  const std::int64_t a = startStandIn();
+  ASSERT_TRUE(runHelper("clear", {standIn + ".exe", "-reverse"}));
+  EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_TRUE(running(a));
+}
+
 TEST_F(HelperProgramsTest, MirrowenEndsTheProgramAndStartsItAgainFromItsFolder) {
   const std::int64_t old = startStandIn();
   ASSERT_TRUE(runHelper("Mirrowen", {standIn + ".exe"}));

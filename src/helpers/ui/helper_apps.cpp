@@ -14,6 +14,8 @@
 namespace helpers::ui {
 namespace {
 
+// Read before QApplication exists: it takes words such as "-reverse" out of
+// argv, and the helpers' command line is the whole text as given.
 QStringList argumentsOf(int argc, char** argv) {
   QStringList args;
   for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
@@ -23,12 +25,13 @@ QStringList argumentsOf(int argc, char** argv) {
 }  // namespace
 
 int runKelbrun(int argc, char** argv) {
+  const QStringList args = argumentsOf(argc, argv);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   platform::SystemClock clock;
   SystemProgramStarter starter;
   BoxMessages messages;
-  RebootRun run(argumentsOf(argc, argv), platform::programFolder(), clock, starter, messages);
+  RebootRun run(args, platform::programFolder(), clock, starter, messages);
 
   KelbrunWindow window(run.settings(), [&run] { return run.mayClose(); });
   window.moveToLowerRight();
@@ -51,12 +54,13 @@ int runKelbrun(int argc, char** argv) {
 }
 
 int runCloser(int argc, char** argv, CloserKind kind) {
+  const QStringList args = argumentsOf(argc, argv);
   QApplication app(argc, argv);
   platform::SystemClock clock;
   SystemProcessTable processes;
   SystemProgramStarter starter;
   BoxMessages messages;
-  CloserRun run(kind, argumentsOf(argc, argv), clock,
+  CloserRun run(kind, args, clock,
                 {processes, starter, messages, platform::programFolder()});
 
   CloserWindow window(closerCaption(kind));
