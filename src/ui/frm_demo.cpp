@@ -537,9 +537,14 @@ void FrmDemo::userCheckAndListen() {
 }
 
 void FrmDemo::applyLogo(const service::LogoPreparation& logo) {
-  for (const char* name : {"Image6", "lb_altura", "lb_comprimento", "Label12"})
-    findChild<QWidget*>(QString::fromLatin1(name))->setVisible(logo.shown);
-  if (!logo.shown) return;
+  // Without a logo its preview and labels go; with one only the preview is shown,
+  // the labels keep their design visibility.
+  if (!logo.shown) {
+    for (const char* name : {"Image6", "lb_altura", "lb_comprimento", "lb_pos", "Label12"})
+      findChild<QWidget*>(QString::fromLatin1(name))->hide();
+    return;
+  }
+  findChild<QWidget*>(QStringLiteral("Image6"))->show();
   auto* picture = findChild<QLabel*>(QStringLiteral("img_logo"));
   picture->setPixmap(QPixmap::fromImage(logo.picture).scaled(picture->size(), Qt::KeepAspectRatio));
   findChild<QLabel*>(QStringLiteral("lb_altura"))->setText(logo.heightLabel);

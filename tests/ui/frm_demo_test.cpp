@@ -81,6 +81,9 @@ TEST_F(FrmDemoLoad, ShowsTheSettingsInCaptionsColoursAndIndicators) {
     EXPECT_TRUE(shown(f, on)) << on;
   for (const char* off : {"Image3", "pic_alerta", "TEMPO3OK", "TEMPO4OK", "Label15", "Image2", "Command1"})
     EXPECT_FALSE(shown(f, off)) << off;
+  // The logo file cannot be read, which switches the logo off with its preview and labels.
+  for (const char* off : {"Image6", "lb_altura", "lb_comprimento", "lb_pos", "Label12"})
+    EXPECT_FALSE(shown(f, off)) << off;
   EXPECT_EQ(caption(f, "Label1"), QString::fromUtf8("Sem advertências..."));
   EXPECT_EQ(child<QLabel>(f, "txt_pagsperiodo")->toolTip(), "Inicio : 07/03/2025 - 14:05:09");
   EXPECT_EQ(child<QLabel>(f, "txt_imgsperiodo")->toolTip(), "Inicio : 07/03/2025 - 14:05:09");
