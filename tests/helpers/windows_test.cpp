@@ -2,8 +2,15 @@
 #include "helpers/ui/closer_window.h"
 #include "helpers/ui/kelbrun_window.h"
 
+#include "helpers/ui/twips.h"
+
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QScreen>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +29,45 @@ TEST(KelbrunWindow, CannotBeClosedDuringTheCountdown) {
   over = true;
   EXPECT_TRUE(window.close());
   EXPECT_FALSE(window.isVisible());
+}
+
+// The bars, lowest first.
+std::vector<QFrame*> barsOf(const QWidget& window) {
+  std::vector<QFrame*> bars;
+  for (QFrame* f : window.findChildren<QFrame*>())
+    if (!qobject_cast<QLabel*>(f)) bars.push_back(f);
+  std::sort(bars.begin(), bars.end(), [](QFrame* a, QFrame* b) { return a->y() > b->y(); });
+  return bars;
+}
+
+TEST(CloserWindow, ShowsItsBarsFromTheBottomUpInTheirColours) {
+  helpers::ui::CloserWindow window(QStringLiteral("Fechando os processos..."));
+  window.show();
+  EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(window.size(), QSize(helpers::ui::twipsX(window, 11970), helpers::ui::twipsY(window, 6660)));
+  const auto bars = barsOf(window);
+  ASSERT_EQ(bars.size(), 6u);
+  struct Bar {
+    int y;
+    QColor colour;
+  } expected[] = {{6000, {255, 0, 0}}, {5820, {192, 0, 0}}, {5640, {128, 0, 0}},
+                  {5460, {64, 0, 0}},  {5280, {0, 0, 0}}};
+  for (int n = 1; n <= 5; ++n) {
+    window.showBar(n);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(bars[i]->isVisible(), i < n) << "after bar " << n;
+    const Bar& b = expected[n - 1];
+    EXPECT_EQ(bars[n - 1]->geometry(), helpers::ui::twipsRect(window, 10350, b.y, 1515, 165)) << n;
+    EXPECT_EQ(bars[n - 1]->palette().color(QPalette::Window), b.colour) << n;
+  }
+}
+
+TEST(KelbrunWindow, SitsInTheLowerRightOfTheScreen) {
+  helpers::RebootSettings settings;
+  helpers::ui::KelbrunWindow window(settings, [] { return true; });
+  window.moveToLowerRight();
+  const QRect screen = window.screen()->geometry();
+  EXPECT_EQ(window.x() + window.width() + helpers::ui::twipsX(window, 100), screen.x() + screen.width());
+  EXPECT_EQ(window.y() + window.height() + helpers::ui::twipsY(window, 800), screen.y() + screen.height());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 namespace helpers::ui {
 
 CloserWindow::CloserWindow(const QString& caption, QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
   setFixedSize(twipsX(*this, 11970), twipsY(*this, 6660));
   setAutoFillBackground(true);
   QPalette pal = palette();
