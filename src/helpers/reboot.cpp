@@ -5,22 +5,11 @@
 #include "common/numbers.h"
 #include "platform/system.h"
 
-#include <limits>
-
 namespace helpers {
 namespace {
 
 QString lineAt(const QStringList& lines, int number) {
   return number <= lines.size() ? lines.at(number - 1) : QString();
-}
-
-// Line 30 reads by its leading number, rounded; a value that does not fit the
-// 16-bit wait is dropped like an unreadable one.
-std::int16_t waitFrom(const QString& line) {
-  const std::int64_t v = common::roundHalfEven(common::leadingNumber(line));
-  if (v < std::numeric_limits<std::int16_t>::min() || v > std::numeric_limits<std::int16_t>::max())
-    return 0;
-  return static_cast<std::int16_t>(v);
 }
 
 }  // namespace
@@ -45,7 +34,8 @@ RebootSettings readRebootSettings(const QString& programFolder) {
   s.port = lineAt(*lines, 5);
   s.description = lineAt(*lines, 25);
   s.program = lineAt(*lines, 26);
-  s.waitSeconds = waitFrom(lineAt(*lines, 30));
+  // A value that does not fit the 16-bit wait is dropped like an unreadable one.
+  s.waitSeconds = common::leadingInt16(lineAt(*lines, 30)).value_or(0);
   if (s.waitSeconds == 0) s.waitSeconds = 5;
   return s;
 }

@@ -80,6 +80,8 @@ TEST(RebootSettings, WaitComesFromTheLeadingNumberOfLine30AndZeroMeansFive) {
   } cases[] = {
       {56, "3", 3},     {56, "0", 5},   {56, "", 5},     {56, "abc", 5},
       {56, "7 s", 7},   {56, "2.5", 2}, {56, "3.5", 4},  {56, "99999", 5},  // too big for the wait
+      {56, "0.4", 5},   // rounds to 0
+      {56, "32767", 32767}, {56, "32767.5", 5},  // rounds past the 16-bit wait
       {29, "", 5},      // file without line 30
       {30, "10", 10},
   };
