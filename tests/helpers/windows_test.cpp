@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressBar>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -59,6 +60,31 @@ TEST(CloserWindow, ShowsItsBarsFromTheBottomUpInTheirColours) {
     EXPECT_EQ(bars[n - 1]->geometry(), helpers::ui::twipsRect(window, 10350, b.y, 1515, 165)) << n;
     EXPECT_EQ(bars[n - 1]->palette().color(QPalette::Window), b.colour) << n;
   }
+}
+
+TEST(KelbrunWindow, ShowsTheServersIdentityAndCountsTheBarUpToTheWait) {
+  helpers::RebootSettings settings;
+  settings.aeTitle = "PRINTSCP";
+  settings.ipAddress = "10.0.0.7";
+  settings.port = "1040";
+  settings.description = "Sala de laudos";
+  settings.program = "Lumivar.exe";
+  settings.waitSeconds = 3;
+  helpers::ui::KelbrunWindow window(settings, [] { return false; });
+  window.show();
+
+  const QStringList expected = {"PRINTSCP", "10.0.0.7 \\ 1040", "Sala de laudos", "Lumivar.exe",
+                                "Não é permitido fechar a aplicação !!!"};
+  QStringList shown;
+  for (const QLabel* l : window.findChildren<QLabel*>()) shown << l->text();
+  for (const QString& text : expected) EXPECT_TRUE(shown.contains(text)) << text.toStdString();
+
+  auto* bar = window.findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->maximum(), 3);
+  EXPECT_EQ(bar->value(), 0);
+  window.setElapsed(2);
+  EXPECT_EQ(bar->value(), 2);
 }
 
 TEST(KelbrunWindow, SitsInTheLowerRightOfTheScreen) {
