@@ -65,6 +65,7 @@ void RebootRun::activate() {
 void RebootRun::advance() {
   for (int due = schedule_.takeDue(); due > 0 && !finished_; --due) {
     ++elapsed_;
+    if (onTick_) onTick_(elapsed_);
     if (elapsed_ < settings_.waitSeconds) continue;
     finished_ = true;
     startMainProgram();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 namespace helpers {
 
@@ -41,6 +42,10 @@ class RebootRun {
   RebootRun(const QStringList& args, const QString& programFolder, const platform::Clock& clock,
             ProgramStarter& starter, platform::Messages& messages);
 
+  // Called with the elapsed seconds at each tick, before the main program is
+  // started on the last one, so the bar is full while a failure is shown.
+  void onTick(std::function<void(int)> ticked) { onTick_ = std::move(ticked); }
+
   // Refuses a wrong command line: message, and the run is over.
   void activate();
   void advance();
@@ -63,6 +68,7 @@ class RebootRun {
   TickSchedule schedule_;
   ProgramStarter& starter_;
   platform::Messages& messages_;
+  std::function<void(int)> onTick_;
   int elapsed_ = 0;
   bool finished_ = false;
   bool refused_ = false;

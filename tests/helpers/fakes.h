@@ -34,9 +34,11 @@ struct StartCall {
 struct FakeStarter final : helpers::ProgramStarter {
   std::vector<StartCall> calls;
   std::int64_t result = 4242;
+  std::vector<QString>* events = nullptr;
   std::int64_t start(const QString& program, const QStringList& args,
                      const QString& workingDir) override {
     calls.push_back({program, args, workingDir});
+    if (events) events->push_back(QStringLiteral("start"));
     return result;
   }
 };

@@ -116,6 +116,9 @@ TEST_F(RebootRunTest, WaitsTheSecondsOfLine30ThenStartsTheServiceWithTheLaunchWo
   writeSettings(folder, 56, "3");
   addProgram("Lumivar");
   auto run = makeRun({common::launchWord()});
+  std::vector<QString> events;
+  starter.events = &events;
+  run->onTick([&events](int s) { events.push_back(QStringLiteral("tick %1").arg(s)); });
   at(*run, 999);
   EXPECT_EQ(run->elapsed(), 0);
   at(*run, 2999);
@@ -128,6 +131,7 @@ TEST_F(RebootRunTest, WaitsTheSecondsOfLine30ThenStartsTheServiceWithTheLaunchWo
   ASSERT_EQ(starter.calls.size(), 1u);
   EXPECT_EQ(starter.calls[0].program, folder.file("Lumivar"));
   EXPECT_EQ(starter.calls[0].args, QStringList{common::launchWord()});
+  EXPECT_EQ(events, (std::vector<QString>{"tick 1", "tick 2", "tick 3", "start"}));  // bar full first
   EXPECT_TRUE(run->finished());
   EXPECT_TRUE(run->mayClose());
   EXPECT_EQ(run->msUntilNextTick(), -1);

@@ -37,9 +37,9 @@ int runKelbrun(int argc, char** argv) {
   window.moveToLowerRight();
   window.show();
 
-  TickDriver driver([&] {
+  run.onTick([&window](int seconds) { window.setElapsed(seconds); });
+  TickDriver driver([&run] {
     run.advance();
-    window.setElapsed(run.elapsed());
     return run.msUntilNextTick();
   });
   QObject::connect(&driver, &TickDriver::finished, &app, &QCoreApplication::quit);
