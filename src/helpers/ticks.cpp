@@ -5,6 +5,10 @@
 
 namespace helpers {
 
+SteadyClock::SteadyClock() : base_(QDateTime::currentDateTimeUtc()) { elapsed_.start(); }
+
+QDateTime SteadyClock::now() const { return base_.addMSecs(elapsed_.elapsed()); }
+
 TickSchedule::TickSchedule(const platform::Clock& clock, int intervalMs)
     : clock_(clock), start_(clock.now()), intervalMs_(std::max(1, intervalMs)) {}
 

@@ -2,11 +2,25 @@
 #include "platform/clock.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <functional>
 
 namespace helpers {
+
+// A clock for intervals: it starts at the wall time and then moves only with
+// the monotonic timer, so a wall clock set back or forward (time sync, a user)
+// neither stalls a countdown nor rushes it.
+class SteadyClock final : public platform::Clock {
+ public:
+  SteadyClock();
+  QDateTime now() const override;
+
+ private:
+  QDateTime base_;
+  QElapsedTimer elapsed_;
+};
 
 // Ticks of a fixed interval counted from a start, read off the clock, so a run
 // can be driven by a real timer or by a test that moves a ManualClock on.

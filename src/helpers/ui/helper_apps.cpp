@@ -5,7 +5,6 @@
 #include "helpers/ui/box_messages.h"
 #include "helpers/ui/closer_window.h"
 #include "helpers/ui/kelbrun_window.h"
-#include "platform/clock.h"
 #include "platform/system.h"
 
 #include <QApplication>
@@ -28,7 +27,7 @@ int runKelbrun(int argc, char** argv) {
   const QStringList args = argumentsOf(argc, argv);
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
-  platform::SystemClock clock;
+  SteadyClock clock;
   SystemProgramStarter starter;
   BoxMessages messages;
   RebootRun run(args, platform::programFolder(), clock, starter, messages);
@@ -56,7 +55,7 @@ int runKelbrun(int argc, char** argv) {
 int runCloser(int argc, char** argv, CloserKind kind) {
   const QStringList args = argumentsOf(argc, argv);
   QApplication app(argc, argv);
-  platform::SystemClock clock;
+  SteadyClock clock;
   SystemProcessTable processes;
   SystemProgramStarter starter;
   BoxMessages messages;
