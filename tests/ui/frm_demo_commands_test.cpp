@@ -118,8 +118,11 @@ TEST_F(FrmDemoCommands, ClearButtonEmptiesTheLogBoxAndResetsTheWarnings) {
   form->core().warnings().warn(QStringLiteral("segunda"));
   EXPECT_EQ(caption(*form, "Label1"), QString::fromUtf8("2, advertência(s)..."));
   EXPECT_TRUE(shown(*form, "Image2"));
+  form->core().counters = {3, 7};  // pages and images printed so far
 
   click(*form, "Button2");
+  EXPECT_EQ(form->core().counters.pages, 3);  // the print counters are not warnings
+  EXPECT_EQ(form->core().counters.images, 7);
   EXPECT_TRUE(form->logger().text().isEmpty());
   EXPECT_TRUE(child<QPlainTextEdit>(*form, "Logger")->toPlainText().isEmpty());
   EXPECT_EQ(caption(*form, "Label1"), QString::fromUtf8("Sem advertências..."));
@@ -145,6 +148,8 @@ TEST_F(FrmDemoCommands, TimersStartAsDesignedAndFollowThePrintRequests) {
   const auto form = load(s);
   EXPECT_TRUE(form->timermem()->isActive());
   EXPECT_EQ(form->timermem()->interval(), 10000);
+  EXPECT_EQ(form->timer1()->interval(), 1024);
+  EXPECT_EQ(form->timer2()->interval(), 1024);
   EXPECT_FALSE(form->timer1()->isActive());
   EXPECT_FALSE(form->timer2()->isActive());
   EXPECT_FALSE(shown(*form, "timer1led"));
