@@ -117,6 +117,7 @@ TEST_F(HelperProgramsTest, KelbrunStartsTheServiceWithTheLaunchWordAfterTheWait)
   t.start();
   ASSERT_TRUE(runHelper("Kelbrun", {common::launchWord()}));
   EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_EQ(exitCode, 0);
   const auto got = waitForAnnounced(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_GE(t.elapsed(), 900);  // one second of countdown first
@@ -145,10 +146,22 @@ TEST_F(HelperProgramsTest, ClearMatchesTheWholeCommandLineToolkitOptionsIncluded
   EXPECT_TRUE(running(a));
 }
 
+// Its own path as target: the closer matches itself and ends at the first tick,
+// with no exit code of its own.
+TEST_F(HelperProgramsTest, ACloserThatMatchesItselfEndsAtTheFirstTick) {
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(runHelper("clear", {QDir(folder.path()).canonicalPath() + "/clear"}));
+  EXPECT_LT(t.elapsed(), 4000);  // five ticks would take 5.1 s
+  EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_EQ(exitCode, 0);
+}
+
 TEST_F(HelperProgramsTest, MirrowenEndsTheProgramAndStartsItAgainFromItsFolder) {
   const std::int64_t old = startStandIn();
   ASSERT_TRUE(runHelper("Mirrowen", {standIn + ".exe"}));
   EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_EQ(exitCode, 0);
   EXPECT_FALSE(running(old));
 
   auto got = waitForAnnounced(2);
