@@ -148,6 +148,22 @@ TEST_F(WatchdogTest, EveryPrintRequestStartsTheCountDownAgain) {
   EXPECT_EQ(road.reasons.size(), 1);
 }
 
+TEST_F(WatchdogTest, MeasurementsDuringTheCountDownDoNotStartItAgain) {
+  // A count-down longer than the 10 s between measurements still ends.
+  settings.memoryWatchdog = true;
+  settings.memoryLevel = 20;
+  measured = 300000000;
+  dog.onMemoryTimer();
+  for (int tick = 1; tick < 20; ++tick) {
+    checkTick();
+    if (tick % 9 == 0) dog.onMemoryTimer();
+  }
+  EXPECT_TRUE(road.reasons.isEmpty());
+  EXPECT_EQ(dog.ticks(), 19);
+  checkTick();
+  EXPECT_EQ(road.reasons.size(), 1);
+}
+
 TEST_F(WatchdogTest, CheckBelowTheLimitDoesNotRestart) {
   settings.memoryWatchdog = true;
   measured = 200000000;
