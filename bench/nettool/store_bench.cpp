@@ -1,7 +1,7 @@
 // Sends 500 CT images of 512x512 16-bit over 127.0.0.1 and prints the throughput
 // of three pairs: our store client into our storage server, our client into the
 // real peer, and the real peer into our server.
-#include "nettool/inspect.h"
+#include "nettool/readback.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 // Start-up of the tool: refusal, version, parse failures, port checks, the table.
 #include "nettool/identity.h"
-#include "nettool/inspect.h"
+#include "nettool/readback.h"
 #include "nettool/options.h"
 #include "support.h"
 

@@ -1,5 +1,5 @@
 // The echo client: its contexts, and echoes against the real peer.
-#include "nettool/inspect.h"
+#include "nettool/readback.h"
 #include "support.h"
 
 using nettest::NodePeer;

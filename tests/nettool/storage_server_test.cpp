@@ -1,6 +1,6 @@
 // The storage server as a program: what it writes and prints, its study handling
 // and commands, the stop association, and bad peers.
-#include "nettool/inspect.h"
+#include "nettool/readback.h"
 #include "support.h"
 
 #include <QFile>

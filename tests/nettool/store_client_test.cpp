@@ -1,6 +1,6 @@
 // The store client: its contexts, the invention, statuses and exit codes, bad
 // input, and sending to the real peer.
-#include "nettool/inspect.h"
+#include "nettool/readback.h"
 #include "support.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "nettool/inspect.h"
+#include "nettool/readback.h"
 
 #include "nettool/echo_client.h"
 #include "nettool/store_client.h"
