@@ -15,6 +15,7 @@
 #include "common/linefile.h"
 #include "dicom/dataset.h"
 #include "platform/system.h"
+#include "support/print_objects.h"
 #include "test_scu.h"
 
 namespace {
@@ -26,27 +27,6 @@ const QString kGreyBox = QStringLiteral("1.2.840.10008.5.1.1.4");
 const QString kPrinterClass = QStringLiteral("1.2.840.10008.5.1.1.16");
 const QString kPrinterInstance = QStringLiteral("1.2.840.10008.5.1.1.17");
 
-dicom::DataSet imageBox() {
-  dicom::DataSet item;
-  dicom::AttributeList a = item.attributes();
-  a.add(0x0028, 0x0002, 1);
-  a.add(0x0028, 0x0004, "MONOCHROME2");
-  a.add(0x0028, 0x0010, kSide);
-  a.add(0x0028, 0x0011, kSide);
-  a.add(0x0028, 0x0100, 16);
-  a.add(0x0028, 0x0101, 12);
-  a.add(0x0028, 0x0102, 11);
-  a.add(0x0028, 0x0103, 0);
-  QByteArray pixels(kSide * kSide * 2, '\0');
-  for (int i = 0; i < pixels.size(); i += 2) pixels[i + 1] = static_cast<char>(i / 2 % 16);
-  a.add(0x7FE0, 0x0010, pixels);
-  dicom::DataSetList seq;
-  seq.add(item);
-  dicom::DataSet box;
-  box.attributes().add(0x2020, 0x0010, 1);
-  box.attributes().add(0x2020, 0x0110, seq);
-  return box;
-}
 
 // One association with one whole print job; false with the reason on failure.
 bool printJob(quint16 port, const dicom::DataSet& image, QString* why) {
@@ -129,7 +109,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const qint64 pid = p->processId();
-  const dicom::DataSet image = imageBox();
+  const dicom::DataSet image = testprint::grayImageBox(testprint::benchImage(kSide, 4096));
 
   std::vector<std::pair<int, double>> curve;
   double firstMiB = 0;

@@ -16,6 +16,7 @@
 #include "platform/messages.h"
 #include "service/launcher.h"
 #include "service/print_service.h"
+#include "support/print_objects.h"
 #include "test_scu.h"
 
 namespace {
@@ -43,28 +44,6 @@ void runPeer(const std::function<void()>& script) {
   });
   loop.exec();
   peer.join();
-}
-
-dicom::DataSet image512() {
-  dicom::DataSet item;
-  dicom::AttributeList a = item.attributes();
-  a.add(0x0028, 0x0002, 1);
-  a.add(0x0028, 0x0004, "MONOCHROME2");
-  a.add(0x0028, 0x0010, 512);
-  a.add(0x0028, 0x0011, 512);
-  a.add(0x0028, 0x0100, 16);
-  a.add(0x0028, 0x0101, 12);
-  a.add(0x0028, 0x0102, 11);
-  a.add(0x0028, 0x0103, 0);
-  QByteArray pixels(512 * 512 * 2, '\0');
-  for (int i = 0; i < pixels.size(); i += 2) pixels[i] = static_cast<char>(i / 2 % 251);
-  a.add(0x7FE0, 0x0010, pixels);
-  dicom::DataSetList seq;
-  seq.add(item);
-  dicom::DataSet box;
-  box.attributes().add(0x2020, 0x0010, 1);
-  box.attributes().add(0x2020, 0x0110, seq);
-  return box;
 }
 
 }  // namespace
@@ -117,7 +96,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kEchoes; ++i) ok = ok && scu.echo(static_cast<quint16>(i + 1)) == 0;
     echoMs = t.nsecsElapsed() / 1e6;
 
-    const dicom::DataSet image = image512();
+    const dicom::DataSet image = testprint::grayImageBox(testprint::benchImage(512, 251));
     qint64 setNs = 0;
     t.restart();
     for (int job = 0; job < kJobs && ok; ++job) {

@@ -91,6 +91,25 @@ inline dicom::DataSet rgbImage(int columns, int rows, const std::function<std::u
   return ds;
 }
 
+// The N-SET data set of a grayscale image box at `position` carrying `image`.
+inline dicom::DataSet grayImageBox(const dicom::DataSet& image, int position = 1) {
+  dicom::DataSetList seq;
+  seq.add(image);
+  dicom::DataSet box;
+  box.attributes().add(0x2020, 0x0010, position);
+  box.attributes().add(0x2020, 0x0110, seq);
+  return box;
+}
+
+// A side x side image of 12 stored bits in 16, values repeating every `period`.
+inline dicom::DataSet benchImage(int side, int period) {
+  Gray g;
+  g.columns = side;
+  g.rows = side;
+  g.bitsStored = 12;
+  return grayImage(g, [side, period](int x, int y) { return (y * side + x) % period; });
+}
+
 // The print objects of one peer: a film session and its film boxes.
 struct PrintJob {
   dicom::DataSetList store;
