@@ -87,21 +87,9 @@ TEST(LumivarProgram, PrintsAFilmBoxFromARealClientOnItsPdfPrinter) {
   ASSERT_TRUE(common::writeLines(folder.file(QStringLiteral("ctrl/dpconfigimp.ini")), {QStringLiteral("Lumivar PDF")}));
   auto p = folder.start({common::launchWord()});
   ASSERT_TRUE(folder.waitForListening(p.get())) << p->readAllStandardError().toStdString();
-  const QString cells = QStringLiteral(R"(
-    const set = new NSetRequest('1.2.840.10008.5.1.1.4', cells[0].ReferencedSOPInstanceUID, meta);
-    set.setDataset(new Dataset({
-      ImageBoxPosition: 1,
-      BasicGrayscaleImageSequence: [{
-        SamplesPerPixel: 1, PhotometricInterpretation: 'MONOCHROME2', Rows: 2, Columns: 2,
-        BitsAllocated: 8, BitsStored: 8, HighBit: 7, PixelRepresentation: 0,
-        PixelData: [new Uint8Array([0, 80, 160, 240]).buffer],
-      }],
-    }, '1.2.840.10008.1.2'));
-    set.on('response', (rs) => say('set', rs));
-    later(set);
-)");
   const testpeers::NodeRun run = testpeers::runNodePeer(
-      testpeers::printJobScript(folder.port(), QStringLiteral("STANDARD\\1,1"), QStringLiteral("PORTRAIT"), cells, true),
+      testpeers::printJobScript(folder.port(), QStringLiteral("STANDARD\\1,1"), QStringLiteral("PORTRAIT"),
+                                testpeers::tinyGrayCellsJs(), true),
       [] { return true; });
   ASSERT_TRUE(run.started);
   ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();

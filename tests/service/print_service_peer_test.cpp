@@ -63,23 +63,9 @@ TEST(PrintServicePeerTest, PrintJobFromARealClientIsServedEndToEnd) {
   });
   ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
 
-  const QString cells = QStringLiteral(R"(
-    cells.forEach((cell, i) => {
-      const set = new NSetRequest('1.2.840.10008.5.1.1.4', cell.ReferencedSOPInstanceUID, meta);
-      set.setDataset(new Dataset({
-        ImageBoxPosition: i + 1,
-        BasicGrayscaleImageSequence: [{
-          SamplesPerPixel: 1, PhotometricInterpretation: 'MONOCHROME2', Rows: 2, Columns: 2,
-          BitsAllocated: 8, BitsStored: 8, HighBit: 7, PixelRepresentation: 0,
-          PixelData: [new Uint8Array([0, 80, 160, 240]).buffer],
-        }],
-      }, '1.2.840.10008.1.2'));
-      set.on('response', (rs) => say('set', rs));
-      later(set);
-    });)");
   const testpeers::NodeRun run = testpeers::runNodePeer(
       testpeers::printJobScript(viewer.listeningPort(), QStringLiteral("STANDARD\\1,2"), QStringLiteral("PORTRAIT"),
-                                cells, /*getPrinter=*/true),
+                                testpeers::tinyGrayCellsJs(), /*getPrinter=*/true),
       [&] { return closed > 0; }, 30000);
   ASSERT_TRUE(run.started);
   const QString& out = run.output;

@@ -71,6 +71,24 @@ client.send('127.0.0.1', %1, 'NODEPRINT', 'LUMIVAR');
            getPrinter ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
+// Cells script for printJobScript: every image box gets the same 2 x 2 8-bit image.
+inline QString tinyGrayCellsJs() {
+  return QStringLiteral(R"(
+    cells.forEach((cell, i) => {
+      const set = new NSetRequest('1.2.840.10008.5.1.1.4', cell.ReferencedSOPInstanceUID, meta);
+      set.setDataset(new Dataset({
+        ImageBoxPosition: i + 1,
+        BasicGrayscaleImageSequence: [{
+          SamplesPerPixel: 1, PhotometricInterpretation: 'MONOCHROME2', Rows: 2, Columns: 2,
+          BitsAllocated: 8, BitsStored: 8, HighBit: 7, PixelRepresentation: 0,
+          PixelData: [new Uint8Array([0, 80, 160, 240]).buffer],
+        }],
+      }, '1.2.840.10008.1.2'));
+      set.on('response', (rs) => say('set', rs));
+      later(set);
+    });)");
+}
+
 struct NodeRun {
   bool started = false;
   int exitCode = -1;
