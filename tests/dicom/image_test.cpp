@@ -13,7 +13,7 @@ using testprint::grayImage;
 
 namespace {
 
-QString fixture(const char* name) { return QStringLiteral(LUMIVAR_TEST_DATA "/print/") + QLatin1String(name); }
+QString fixture(const char* name) { return QStringLiteral(LUMIVAR_TEST_DATA "/images/") + QLatin1String(name); }
 
 int grayAt(const dicom::Picture& p, int x, int y) { return qGray(p.image.pixel(x, y)); }
 

@@ -12,7 +12,7 @@ using nettest::ToolServer;
 
 namespace {
 
-const std::string kData = LUMIVAR_TEST_DATA "/nettool/";
+const std::string kData = LUMIVAR_TEST_DATA "/images/";
 const std::string kCt = kData + "CT_small.dcm";
 const std::string kMr = kData + "MR_small.dcm";
 const char* const kCtUid = "1.3.6.1.4.1.5962.1.1.1.1.1.20040119072730.12322";

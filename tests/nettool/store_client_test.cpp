@@ -10,7 +10,7 @@ using nettest::runTool;
 
 namespace {
 
-const std::string kData = LUMIVAR_TEST_DATA "/nettool/";
+const std::string kData = LUMIVAR_TEST_DATA "/images/";
 const std::string kExplicitLittle = "1.2.840.10008.1.2.1";
 const std::string kExplicitBig = "1.2.840.10008.1.2.2";
 const std::string kImplicit = "1.2.840.10008.1.2";
