@@ -17,6 +17,7 @@
 #include "service/launcher.h"
 #include "service/print_service.h"
 #include "support/print_objects.h"
+#include "support/print_server.h"
 #include "test_scu.h"
 
 namespace {
@@ -35,16 +36,6 @@ class NoRestart final : public service::RestartRoad {
  public:
   bool restart(const QString&) override { return false; }
 };
-
-void runPeer(const std::function<void()>& script) {
-  QEventLoop loop;
-  std::thread peer([&] {
-    script();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  peer.join();
-}
 
 }  // namespace
 
@@ -71,9 +62,8 @@ int main(int argc, char** argv) {
   svc.MakePrinterdataset();
 
   dicom::Viewer viewer;
-  QObject::connect(&viewer, &dicom::Viewer::associationRequest, [&](dicom::Association* a) { svc.Viewer_AssociationRequest2(a); });
-  QObject::connect(&viewer, &dicom::Viewer::normalizeReceived, [&](dicom::Request* r) { svc.Viewer_NormalizeReceived(r); });
-  QObject::connect(&viewer, &dicom::Viewer::associationClosed, [&](dicom::Association* a) { svc.Viewer_AssociationClosed(a); });
+  int closed = 0;
+  testprint::serve(viewer, svc, closed);
   if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
     std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
     return 1;
@@ -85,7 +75,7 @@ int main(int argc, char** argv) {
   constexpr int kJobs = 40;
   bool ok = true;
   double echoMs = 0, jobMs = 0, setMs = 0;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu scu;
     if (!scu.connect(port)) {
       ok = false;

@@ -1,5 +1,9 @@
 #include "test_scu.h"
 
+#include <QEventLoop>
+
+#include <thread>
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmdata/dcostrmb.h>
@@ -315,6 +319,16 @@ bool sendRawBytes(quint16 port, const std::string& bytes) {
   }
   ::close(fd);
   return ok;
+}
+
+void runPeer(const std::function<void()>& script) {
+  QEventLoop loop;
+  std::thread peer([&] {
+    script();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  peer.join();
 }
 
 }  // namespace testscu

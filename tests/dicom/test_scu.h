@@ -4,6 +4,7 @@
 // so that the server's handlers can run there.
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,10 @@
 #include "dicom/dataset.h"
 
 namespace testscu {
+
+// Runs the peer's script on its own thread while this (main) thread serves the
+// server's events; returns when the script has ended.
+void runPeer(const std::function<void()>& script);
 
 struct Response {
   bool received = false;       // false when the association broke first

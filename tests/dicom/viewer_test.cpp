@@ -31,18 +31,6 @@ const QString kPrinterInstance = QStringLiteral("1.2.840.10008.5.1.1.17");
 
 bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-// Runs the peer's script on its own thread while this (main) thread serves the
-// server's events; returns when the script has ended.
-void runPeer(const std::function<void()>& script) {
-  QEventLoop loop;
-  std::thread peer([&] {
-    script();
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-  });
-  loop.exec();
-  peer.join();
-}
-
 // Serves events until `done` holds (events, not time, move it on); fails after a
 // generous limit so that a hang shows as a failure.
 void serveUntil(const std::function<bool()>& done) {
@@ -112,7 +100,7 @@ DataSet copiesDataSet(const QString& copies) {
 TEST(ViewerTest, AnswersEchoItselfAndRaisesVerificationWithTheMessageId) {
   Server server;
   quint16 status = 0xFFFF;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu scu;
     ASSERT_TRUE(scu.connect(server.port(), "MODALITY")) << scu.error().toStdString();
     status = scu.echo(42);
@@ -155,7 +143,7 @@ TEST(ViewerTest, NormalisedRequestsReachTheHandlerInOrderAndThePeerGetsItsAnswer
     }
   };
   testscu::Response create, createNoUid, set, action, del, get;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu scu;
     ASSERT_TRUE(scu.connect(server.port())) << scu.error().toStdString();
     DataSet copies = copiesDataSet("2");
@@ -222,7 +210,7 @@ TEST(ViewerTest, HandlerThatThrowsOrGivesNoStatusAnswersProcessingFailure) {
     // otherwise no status at all
   };
   quint16 thrown = 0, silent = 0, echoAfter = 0xFFFF;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu scu;
     ASSERT_TRUE(scu.connect(server.port()));
     thrown = scu.nGet(kPrinter, "1.2.3.throw").status;
@@ -266,7 +254,7 @@ TEST(ViewerTest, RequestsThatAreNotServedGetUnrecognisedOperation) {
     Server server;
     testscu::Response rsp;
     quint16 echoAfter = 0xFFFF;
-    runPeer([&] {
+    testscu::runPeer([&] {
       testscu::Scu scu;
       ASSERT_TRUE(scu.connect(server.port()));
       rsp = c.send(scu);
@@ -285,7 +273,7 @@ TEST(ViewerTest, NEventReportReachesTheHandlerAndGetsWhatItAnswers) {
   Server server;
   server.answer = [](Request* r) { r->setStatus(dicom::status::UnrecognizedOperation); };
   testscu::Response rsp;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu scu;
     ASSERT_TRUE(scu.connect(server.port()));
     rsp = scu.nEventReport(kPrinter, kPrinterInstance, 1);
@@ -301,7 +289,7 @@ TEST(ViewerTest, TwoAssociationsOpenAtOnceAreBothServed) {
   Server server;
   quint16 a1 = 1, b1 = 1, a2 = 1;
   std::atomic<int> aliveSeen{0};
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu a, b;
     ASSERT_TRUE(a.connect(server.port(), "PEER_A"));
     ASSERT_TRUE(b.connect(server.port(), "PEER_B"));
@@ -327,7 +315,7 @@ TEST(ViewerTest, ManyPeersConnectingAtOnceAreAllServed) {
   Server server;
   constexpr int kPeers = 16;
   std::atomic<int> answered{0};
-  runPeer([&] {
+  testscu::runPeer([&] {
     std::vector<std::thread> peers;
     for (int i = 0; i < kPeers; ++i)
       peers.emplace_back([&] {
@@ -357,7 +345,7 @@ TEST(ViewerTest, AHandlerThatSpinsTheEventLoopIsNotInterruptedByTheNextEvent) {
     r->setStatus(0);
   };
   quint16 actionStatus = 0xFFFF;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu a, b;
     ASSERT_TRUE(a.connect(server.port(), "PEER_A"));
     ASSERT_TRUE(b.connect(server.port(), "PEER_B"));
@@ -402,7 +390,7 @@ TEST(ViewerTest, BrokenPeersEndOnlyTheirOwnAssociation) {
     SCOPED_TRACE(what);
     const int closedBefore = server.closed;
     quint16 after = 0xFFFF;
-    runPeer([&] {
+    testscu::runPeer([&] {
       testscu::Scu broken;
       ASSERT_TRUE(broken.connect(server.port()));
       breakOff(broken);
@@ -420,7 +408,7 @@ TEST(ViewerTest, BrokenPeersEndOnlyTheirOwnAssociation) {
 TEST(ViewerTest, GarbageInsteadOfAnAssociationRequestLeavesTheServerServing) {
   Server server;
   quint16 after = 0xFFFF;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::sendRawBytes(server.port(), std::string("\x01\x00\x00\x00\x00\x10garbagegarbage!!", 22));
     testscu::sendRawBytes(server.port(), "GET / HTTP/1.0\r\n\r\n");
     testscu::Scu next;
@@ -438,7 +426,7 @@ TEST(ViewerTest, AConnectionThatSaysNothingDoesNotHoldUpOthers) {
   Server server;
   quint16 status = 0xFFFF;
   int silent = -1;
-  runPeer([&] {
+  testscu::runPeer([&] {
     silent = testscu::openSilentConnection(server.port());
     ASSERT_GE(silent, 0);
     testscu::Scu scu;
@@ -456,7 +444,7 @@ TEST(ViewerTest, AConnectionThatSaysNothingDoesNotHoldUpOthers) {
 TEST(ViewerTest, PeerProposingNothingWeServeIsRejected) {
   Server server;
   bool connected = true;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu scu;
     connected = scu.connect(server.port(), "STORER", {"1.2.840.10008.5.1.4.1.1.7"});
   });
@@ -493,7 +481,7 @@ TEST(ViewerTest, HandlerThatStopsTheServerDoesNotHangIt) {
     server.viewer.stop();  // as a restart from inside a handler does
   };
   testscu::Response rsp;
-  runPeer([&] {
+  testscu::runPeer([&] {
     testscu::Scu scu;
     ASSERT_TRUE(scu.connect(server.port()));
     rsp = scu.nGet(kPrinter, kPrinterInstance);

@@ -5,6 +5,7 @@
 #include "service/print_service.h"
 #include "service_fixture.h"
 #include "support/node_peer.h"
+#include "support/print_server.h"
 
 namespace {
 
@@ -53,14 +54,7 @@ TEST(PrintServicePeerTest, PrintJobFromARealClientIsServedEndToEnd) {
 
   dicom::Viewer viewer;
   int closed = 0;
-  QObject::connect(&viewer, &dicom::Viewer::associationRequest,
-                   [&](dicom::Association* a) { svc.Viewer_AssociationRequest2(a); });
-  QObject::connect(&viewer, &dicom::Viewer::normalizeReceived,
-                   [&](dicom::Request* r) { svc.Viewer_NormalizeReceived(r); });
-  QObject::connect(&viewer, &dicom::Viewer::associationClosed, [&](dicom::Association* a) {
-    svc.Viewer_AssociationClosed(a);
-    ++closed;
-  });
+  testprint::serve(viewer, svc, closed);
   ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
 
   const testpeers::NodeRun run = testpeers::runNodePeer(
