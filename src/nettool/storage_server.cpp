@@ -2,6 +2,7 @@
 #include "nettool/client.h"
 #include "nettool/modes.h"
 #include "nettool/storage_server.h"
+#include "nettool/transport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -348,6 +349,7 @@ int StorageServer::run() {
     dumpCondition(cond);
     return 1;
   }
+  useCoalescingTransport(net);
   while (cond.good()) {
     cond = serveAssociation(net);
     reapChildren();
