@@ -29,8 +29,9 @@ struct RunResult {
   std::string err;
 };
 
-inline RunResult runTool(const QStringList& args, int timeoutMs = 60000) {
+inline RunResult runTool(const QStringList& args, int timeoutMs = 60000, const QString& workDir = {}) {
   QProcess p;
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
   p.start(toolPath(), args);
   RunResult r;
   if (!p.waitForStarted(10000)) return r;
