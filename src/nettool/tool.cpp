@@ -161,7 +161,7 @@ struct ModeWord {
 const ModeWord kModes[] = {
     {"DECHOSCU", runEchoClient},   {"DSTORESCU", runStoreClient}, {"DFINDSCU", runFindClient},
     {"DMOVESCU", runMoveClient},         {"DSTORESCP", runStorageServer}, {"DPRINTPS", nullptr},
-    {"DPRINTSCU", nullptr},        {"DDECJPEG", nullptr},
+    {"DPRINTSCU", nullptr},        {"DDECJPEG", runJpegDecoder},
 };
 
 }  // namespace
