@@ -121,6 +121,7 @@ void PrintService::Viewer_NormalizeReceived(dicom::Request* request) {
   try {
     handle(r, peer1, peer2);
   } catch (const Refusal& e) {
+    if (r.commandField() == dicom::command::NGet) nget_.stop();  // answered: nothing is blocked
     const QString why = QString::fromStdString(e.what());
     log(env_.stamp() + QStringLiteral(" : Requisição recusada < ") + QString::number(r.commandField()) +
         QStringLiteral(" > status ") + hex4(e.status()) + QStringLiteral(" : ") + why + QStringLiteral(" : ") +
@@ -131,6 +132,9 @@ void PrintService::Viewer_NormalizeReceived(dicom::Request* request) {
     log(QStringLiteral("Erro na interpletação dos recursos : \r\n") + why);
     const auto* known = dynamic_cast<const RequestError*>(&e);
     r.setStatus(known ? known->status() : dicom::status::ProcessingFailure);
+    // An N-GET refused with its own status (an object not in the store) has been
+    // answered; only a handler that really failed leaves the watchdog on.
+    if (known && r.commandField() == dicom::command::NGet) nget_.stop();
     if (env_.settings.closeOnErrors) restart_.restart(restart_reason::requestError(why));
   }
 }
@@ -192,14 +196,10 @@ void PrintService::copyAttributes(const dicom::DataSet& from, dicom::DataSet& to
 void PrintService::nGet(dicom::Request& r) {
   if (env_.options.detailDialogs) operationName_ = QStringLiteral("   N-GET   ");
   nget_.start();
-  try {
-    const dicom::DataSet object = ownObject(r, r.requestedSopInstanceUid());
-    r.setResponseDataSet(object);
-    r.setStatus(dicom::status::Success);
-  } catch (const Refusal&) {
-    nget_.stop();  // answered on purpose: nothing is blocked
-    throw;
-  }
+  // A refusal is answered by the caller, which switches the watchdog off then.
+  const dicom::DataSet object = ownObject(r, r.requestedSopInstanceUid());
+  r.setResponseDataSet(object);
+  r.setStatus(dicom::status::Success);
   nget_.stop();
 }
 

@@ -60,6 +60,8 @@ class PrintingProgram {
   QString errors() const { return process_ ? QString::fromLocal8Bit(process_->readAllStandardError()) : QString(); }
   bool running() const { return process_ && process_->state() == QProcess::Running; }
   quint16 port() const { return folder_.port(); }
+  qint64 processId() const { return process_ ? process_->processId() : 0; }
+  QStringList rebootLines() const { return folder_.rebootLines(); }
 
   // Runs a print peer script against the program; its output lines.
   QStringList runPeer(const QString& body, QString* failure) const {
@@ -419,3 +421,44 @@ TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
 }
 
 }  // namespace
+
+// A refused N-GET is answered, so the watchdog that restarts a blocked N-GET
+// stays off: after 30 s the same process still serves, and a film box that
+// another modality made ready meanwhile prints.
+TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
+  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  PrintingProgram program(false);
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  const qint64 pid = program.processId();
+  const QStringList rebootBefore = program.rebootLines();
+
+  const QString body = QStringLiteral(R"(
+  const { NGetRequest } = requests;
+  const b = new Peer(GREY);
+  const s = await b.session();
+  const box = await b.filmBox(s.getAffectedSopInstanceUid(), 'STANDARD\\1,1', 'PORTRAIT');
+  say('b-set', (await b.setImage(sayCells(box)[0], greyImage(16, () => 80))).getStatus());
+
+  const a = new Peer(GREY);
+  say('a-nget', (await a.send(new NGetRequest('1.2.840.10008.5.1.1.16', '1.2.840.10008.5.1.1.17.9', [], GREY))).getStatus());
+  await a.release();
+  await new Promise((resolve) => setTimeout(resolve, 30000));
+  say('b-print', (await b.print(box.getAffectedSopInstanceUid())).getStatus());
+  await b.release();
+)");
+  QString failure;
+  const QStringList out = program.runPeer(body, &failure);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-nget")), QStringList{QStringLiteral("274")}) << text(out);  // 0x0112
+  EXPECT_EQ(linesOf(out, QStringLiteral("b-set")), QStringList{QStringLiteral("0")}) << text(out);
+  EXPECT_EQ(linesOf(out, QStringLiteral("b-print")), QStringList{QStringLiteral("0")}) << text(out);
+
+  EXPECT_TRUE(program.running());
+  EXPECT_EQ(program.processId(), pid);
+  EXPECT_EQ(program.rebootLines(), rebootBefore);
+  const QStringList pdfs = program.pdfFiles();
+  ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
+  const Page page(pdfs[0], service::PageOrientation::Portrait, 1, 1);
+  ASSERT_TRUE(page.ok());
+  expectGreyCell(page, 1, 1, 80);
+}

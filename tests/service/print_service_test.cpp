@@ -437,9 +437,44 @@ TEST_F(PrintServiceTest, RunTimeErrorsRestartOnlyWhenSetAndRefusalsNever) {
   send(dicom::command::NDelete, service::sop::Printer, service::sop::PrinterInstance);
   createFilmBox("STANDARD\\0,0", "x");
   EXPECT_EQ(road.reasons.size(), 1);
-  // A failed N-GET leaves its watchdog on, so a blocked answer restarts.
-  send(dicom::command::NGet, FilmBox, "1.2.3.404");
+}
+
+// The watchdog restarts the service for an N-GET left unanswered, never for
+// one answered with a refusal: the restart would cut every other association.
+TEST_F(PrintServiceTest, AnsweredNGetSwitchesItsWatchdogOffWhateverTheStatus) {
+  const QString session = dicom::newUid();
+  createSession(session);
+  const QString deletedBox = createFilmBox("STANDARD\1,1", session).response->sopInstanceUid();
+  ASSERT_EQ(send(dicom::command::NDelete, FilmBox, deletedBox).status, 0);
+
+  struct Case {
+    const char* what;
+    QString sopClass;
+    QString instance;
+  };
+  const Case cases[] = {
+      {"a printer UID that is not the printer's", service::sop::Printer, QStringLiteral("1.2.840.10008.5.1.1.17.1")},
+      {"a film box already deleted", FilmBox, deletedBox},
+      {"printer configuration retrieval", QStringLiteral("1.2.840.10008.5.1.1.16.376"),
+       QStringLiteral("1.2.840.10008.5.1.1.17.376")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(send(dicom::command::NGet, c.sopClass, c.instance).status, 0x0112);
+    EXPECT_FALSE(timer2.isActive());
+    EXPECT_EQ(nget.count(), 0);
+  }
+  EXPECT_TRUE(road.reasons.isEmpty());
+
+  // A handler that fails without answering (debug mode lets the error through)
+  // keeps the watchdog on, and it restarts after 21 ticks.
+  road.reasons.clear();
+  f.settings.debugMode = true;
+  EXPECT_THROW(send(dicom::command::NGet, FilmBox, deletedBox), std::exception);
   EXPECT_TRUE(timer2.isActive());
+  for (int tick = 0; tick < 21; ++tick) nget.onTick();
+  ASSERT_EQ(road.reasons.size(), 1);
+  EXPECT_EQ(road.reasons[0], service::restart_reason::blockedNGet());
 }
 
 TEST_F(PrintServiceTest, DebugModeLetsErrorsThrough) {
