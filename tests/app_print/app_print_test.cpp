@@ -62,6 +62,9 @@ class PrintingProgram {
   quint16 port() const { return folder_.port(); }
   qint64 processId() const { return process_ ? process_->processId() : 0; }
   QStringList rebootLines() const { return folder_.rebootLines(); }
+  bool waitForStartLine() const {
+    return folder_.waitForRebootLine(QString::fromUtf8("- Iniciando a aplicação normalmente..."), process_.get());
+  }
 
   // Runs a print peer script against the program; its output lines.
   QStringList runPeer(const QString& body, QString* failure) const {
@@ -430,6 +433,8 @@ TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
   PrintingProgram program(false);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   const qint64 pid = program.processId();
+  // The port opens before the start line is written: take the log after it.
+  ASSERT_TRUE(program.waitForStartLine());
   const QStringList rebootBefore = program.rebootLines();
 
   const QString body = QStringLiteral(R"(
