@@ -55,13 +55,6 @@ PrintTarget readTarget(DVInterface& dvi, const char* name) {
   return t;
 }
 
-// Film session values of printer mode: given on the command line or taken from
-// a job file, each applied only when set.
-struct SessionValues {
-  std::string mediumtype, destination, label, priority, owner_id;
-  unsigned long copies = 0;
-};
-
 void applySession(DVInterface& dvi, const SessionValues& v) {
   dvi.clearFilmSessionSettings();
   if (!v.mediumtype.empty()) dvi.setPrinterMediumType(v.mediumtype.c_str());
@@ -179,7 +172,7 @@ bool PrintSpooler::processJobList(JobList& jobs) {
       ok = false;
       continue;
     }
-    applySession(dvi_, {job->mediumtype, job->destination, job->label, job->priority, job->owner_id, job->copies});
+    session_ = {job->mediumtype, job->destination, job->label, job->priority, job->owner_id, job->copies};
     if (!printStoredPrintFile(job->storedPrintFile)) {
       std::fprintf(stderr, "spooler: error occured during spooling of Stored Print object '%s'\n",
                    job->storedPrintFile.c_str());
@@ -204,6 +197,8 @@ bool PrintSpooler::printStoredPrintFile(const std::string& file) {
     std::fprintf(stderr, "spooler: file '%s' is not a valid Stored Print object\n", file.c_str());
     return false;
   }
+  // Loading a Stored Print resets the film session; the job's values go on top.
+  applySession(dvi_, session_);
   DVPSStoredPrint& sp = dvi_.getPrintHandler();
 
   DVPSPrintMessageHandler handler;
@@ -393,7 +388,7 @@ int runPrintSpooler(Tool& tool) {
   } else {
     const int count = cmd.getParamCount();
     if (count > 3) {
-      applySession(dvi, session);
+      spool.setSession(session);
       for (int i = 4; i <= count; ++i) {
         const char* file = nullptr;
         cmd.getParam(i, file);

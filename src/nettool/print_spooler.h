@@ -47,6 +47,13 @@ struct SpoolerSettings {
   JobDisposal disposal;
 };
 
+// Film session values: from the command line (printer mode) or a job file; each
+// is applied only when set.
+struct SessionValues {
+  std::string mediumtype, destination, label, priority, owner_id;
+  unsigned long copies = 0;
+};
+
 using JobList = std::list<std::unique_ptr<PrintJob>>;
 
 class PrintSpooler {
@@ -59,7 +66,9 @@ class PrintSpooler {
   bool scanSpoolFolder(JobList& jobs, bool& terminate, const std::string& prefix);
   // Prints and frees every queued job; false when one of them failed.
   bool processJobList(JobList& jobs);
-  // Sends one Stored Print file to the printer; false on failure (reported).
+  void setSession(const SessionValues& v) { session_ = v; }
+  // Sends one Stored Print file to the printer with the film session values;
+  // false on failure (reported).
   bool printStoredPrintFile(const std::string& file);
 
   // Stored Print files sent (or tried) so far.
@@ -69,6 +78,7 @@ class PrintSpooler {
   DVInterface& dvi_;
   const PrintTarget& target_;
   const SpoolerSettings& s_;
+  SessionValues session_;
   int processed_ = 0;
 };
 
