@@ -8,5 +8,7 @@ struct Tool;
 int runEchoClient(Tool& tool);
 int runStoreClient(Tool& tool);
 int runStorageServer(Tool& tool);
+int runPrintProcessing(Tool& tool);
+int runPrintSpooler(Tool& tool);
 
 }  // namespace nettool

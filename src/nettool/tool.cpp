@@ -140,8 +140,8 @@ struct ModeWord {
 // Modes still to come sit in the table with no entry point yet.
 const ModeWord kModes[] = {
     {"DECHOSCU", runEchoClient},   {"DSTORESCU", runStoreClient}, {"DFINDSCU", nullptr},
-    {"DMOVESCU", nullptr},         {"DSTORESCP", runStorageServer}, {"DPRINTPS", nullptr},
-    {"DPRINTSCU", nullptr},        {"DDECJPEG", nullptr},
+    {"DMOVESCU", nullptr},         {"DSTORESCP", runStorageServer}, {"DPRINTPS", runPrintProcessing},
+    {"DPRINTSCU", runPrintSpooler}, {"DDECJPEG", nullptr},
 };
 
 }  // namespace
