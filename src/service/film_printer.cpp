@@ -51,20 +51,24 @@ FilmPrinter::FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store,
 
 std::int32_t FilmPrinter::DoPrint(const QString& ruid) {
   const dicom::DataSet object = store_.Dataset(QString(), ruid);
-  if (object.sopClassUid() != sop::FilmSession) {
-    PrintFilmBox(object);
-  } else {
-    const dicom::DataSetList boxes = object.childList();
-    for (int i = 1; i <= boxes.count(); ++i) {
-      const dicom::DataSet box = boxes.item(i);
-      // A film box the peer deleted stays in its session's list, without its
-      // image boxes: it is no longer a page of the session.
-      const QString uid = box.sopInstanceUid();
-      if (!store_.contains(uid) || !store_.list().item(uid).sameAs(box)) continue;
-      PrintFilmBox(box);
-    }
+  if (object.sopClassUid() != sop::FilmSession) return PrintFilmBox(object);
+  const dicom::DataSetList boxes = object.childList();
+  int printed = 0;
+  bool failed = false, empty = false;
+  for (int i = 1; i <= boxes.count(); ++i) {
+    const dicom::DataSet box = boxes.item(i);
+    // A film box the peer deleted stays in its session's list, without its
+    // image boxes: it is no longer a page of the session.
+    const QString uid = box.sopInstanceUid();
+    if (!store_.contains(uid) || !store_.list().item(uid).sameAs(box)) continue;
+    ++printed;
+    const std::int32_t status = PrintFilmBox(box);
+    failed = failed || status == print_status::ProcessingFailure;
+    empty = empty || status == print_status::EmptyPage;
   }
-  return 0;
+  if (printed == 0) return print_status::NoFilmBox;
+  if (failed) return print_status::ProcessingFailure;
+  return empty ? print_status::EmptyPage : print_status::Success;
 }
 
 LogoPreparation FilmPrinter::lerimagem() {
@@ -96,10 +100,10 @@ void FilmPrinter::imprimindo(const QString& text) {
   common::appendLine(QDir(logs).filePath(QStringLiteral("impresso.log")), text);
 }
 
-void FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
+std::int32_t FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
   if (hooks_.resetWatchdogTicks) hooks_.resetWatchdogTicks();
   try {
-    composePage(filmBox);
+    return composePage(filmBox) > 0 ? print_status::Success : print_status::EmptyPage;
   } catch (const std::exception& e) {
     printer_.abortPage();
     // In debug mode the error goes on to the platform's report, which ends the program.
@@ -110,6 +114,7 @@ void FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
     if (env_.settings.closeOnErrors && hooks_.restart)
       hooks_.restart(restart_reason::printError(QString::fromStdString(e.what())));
   }
+  return print_status::ProcessingFailure;
 }
 
 void FilmPrinter::printLine(const QString& text, const QString& position, int pageWidth, int y,
@@ -122,7 +127,7 @@ void FilmPrinter::printLine(const QString& text, const QString& position, int pa
   printer_.drawText(x, y, text);
 }
 
-void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
+int FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   const Settings& s = env_.settings;
   const DiagnosticOptions& o = env_.options;
   if (o.logProcedures) log(QStringLiteral("Procedure : Entrando no DOPRINT... "));
@@ -192,6 +197,7 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   instruction_ = QStringLiteral("Processo {Montando a Pagina com as imagens recebidas e convertidas} linhas\\Colunas : ") +
                  QString::number(rows) + QStringLiteral(" \\ ") + QString::number(columns);
   const std::vector<std::int32_t> lut(lut_.begin(), lut_.end());
+  int drawn = 0;
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const int n = (row - 1) * columns + column;
@@ -233,6 +239,7 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
       }
       printer_.drawPicture(picture.image, QRectF(at.x, bands_.imageTop + at.y, at.width, at.height));
 
+      ++drawn;
       ++counters_.images;
       if (hooks_.countersChanged) hooks_.countersChanged(counters_);
       if (s.saveImages) {
@@ -263,6 +270,7 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   if (o.logPeriod)
     imprimindo(env_.dateText() + QStringLiteral(" - ") + env_.timeText() + QStringLiteral(" : Imprimindo uma folha ( ") +
                QString::number(columns) + QStringLiteral(" x ") + QString::number(rows) + QStringLiteral(" ) "));
+  return drawn;
 }
 
 }  // namespace service

@@ -24,14 +24,23 @@ struct PrintCounters {
 using PrintLookupTable = std::array<std::int32_t, 45>;
 PrintLookupTable standardPrintLookupTable();
 
+// What a print answers its N-ACTION with.
+namespace print_status {
+constexpr std::int32_t Success = 0;
+constexpr std::int32_t ProcessingFailure = 0x0110;  // a page failed and was not printed
+constexpr std::int32_t EmptyPage = 0xB603;          // warning: a film box printed without any image
+constexpr std::int32_t NoFilmBox = 0xC600;          // a film session with no film box to print
+}  // namespace print_status
+
 // What the request handler calls on an N-ACTION.
 class FilmBoxPrinter {
  public:
   virtual ~FilmBoxPrinter() = default;
   // Prints the stored film box with this SOP Instance UID, or every film box of
   // the stored film session with it, in creation order. Returns the status for
-  // the N-ACTION (0). A UID that is not in the store throws std::runtime_error,
-  // for the caller's error path; errors while composing a page are handled here.
+  // the N-ACTION (print_status): a failed page outweighs an empty one. A UID
+  // that is not in the store throws std::runtime_error, for the caller's error
+  // path; errors while composing a page are handled here.
   virtual std::int32_t DoPrint(const QString& ruid) = 0;
 };
 
@@ -66,9 +75,9 @@ class FilmPrinter final : public FilmBoxPrinter {
               FilmPrinterHooks hooks = {});
 
   std::int32_t DoPrint(const QString& ruid) override;
-  // One film box as one page. Errors end the page without printing it and are
-  // logged; in debug mode they are thrown on.
-  void PrintFilmBox(const dicom::DataSet& filmBox);
+  // One film box as one page; its print_status. Errors end the page without
+  // printing it and are logged; in debug mode they are thrown on.
+  std::int32_t PrintFilmBox(const dicom::DataSet& filmBox);
   // Logo preparation and band heights; called once after the settings are applied.
   LogoPreparation lerimagem();
   // Appends one line to logs/impresso.log; failures are silent.
@@ -79,7 +88,8 @@ class FilmPrinter final : public FilmBoxPrinter {
   QString currentInstruction() const { return instruction_; }
 
  private:
-  void composePage(const dicom::DataSet& filmBox);
+  // The number of images drawn on the page.
+  int composePage(const dicom::DataSet& filmBox);
   // A header or footer line; left out with a warning when wider than its room.
   void printLine(const QString& text, const QString& position, int pageWidth, int y, const QString& tooWide);
   void log(const QString& line) { env_.log.prepend(line); }

@@ -218,6 +218,80 @@ TEST_F(FilmPrinterTest, FilmSessionPrintsItsFilmBoxesInCreationOrder) {
   EXPECT_TRUE(logBox.text().isEmpty()) << logBox.text().toStdString();
 }
 
+// The N-ACTION tells the modality what came of its films: a failed page, an
+// empty one, or nothing to print at all.
+TEST_F(FilmPrinterTest, PrintStatusSaysWhatWasPrinted) {
+  auto shortImage = [] {
+    dicom::DataSet image = numbered(1, 64, 64);
+    image.attributes().add(0x7FE0, 0x0010, QByteArray(64, '\0'));
+    return image;
+  };
+  struct Case {
+    const char* what;
+    std::function<QString(testprint::PrintJob&)> make;  // the UID to print
+    std::int32_t status;
+    size_t pages;
+  };
+  const Case cases[] = {
+      {"film box with its images", [&](testprint::PrintJob& j) {
+         const dicom::DataSet b = j.addFilmBox("STANDARD\\1,2");
+         j.setImage(b, 1, numbered(1));
+         return b.sopInstanceUid();
+       }, 0, 1},
+      {"film box with one of two images", [&](testprint::PrintJob& j) {
+         const dicom::DataSet b = j.addFilmBox("STANDARD\\1,2");
+         j.setImage(b, 2, numbered(2));
+         return b.sopInstanceUid();
+       }, 0, 1},
+      {"film box without any image: printed, with a warning",
+       [&](testprint::PrintJob& j) { return j.addFilmBox("STANDARD\\1,2").sopInstanceUid(); }, 0xB603, 1},
+      {"film box whose image cannot be drawn", [&](testprint::PrintJob& j) {
+         const dicom::DataSet b = j.addFilmBox("STANDARD\\1,1");
+         j.setImage(b, 1, shortImage());
+         return b.sopInstanceUid();
+       }, 0x0110, 0},
+      {"film session without film boxes", [&](testprint::PrintJob& j) { return j.session.sopInstanceUid(); }, 0xC600,
+       0},
+      {"film session whose only film box was deleted", [&](testprint::PrintJob& j) {
+         const dicom::DataSet b = j.addFilmBox("STANDARD\\1,1");
+         service::PrintObjectStore(j.store).Remove(service::sop::FilmBox, b.sopInstanceUid());
+         return j.session.sopInstanceUid();
+       }, 0xC600, 0},
+      {"film session with a full and an empty film box", [&](testprint::PrintJob& j) {
+         j.setImage(j.addFilmBox("STANDARD\\1,1"), 1, numbered(1));
+         j.addFilmBox("STANDARD\\1,1");
+         return j.session.sopInstanceUid();
+       }, 0xB603, 2},
+      {"film session with a failed, an empty and a full film box: the failure counts", [&](testprint::PrintJob& j) {
+         j.setImage(j.addFilmBox("STANDARD\\1,1"), 1, shortImage());
+         j.addFilmBox("STANDARD\\1,1");
+         j.setImage(j.addFilmBox("STANDARD\\1,1"), 1, numbered(1));
+         return j.session.sopInstanceUid();
+       }, 0x0110, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testprint::PrintJob j(1);
+    RecordingPrintTarget t;
+    service::FilmPrinter p(env, j.store, t, printerIndex, counters, lut);
+    p.lerimagem();
+    const QString uid = c.make(j);
+    EXPECT_EQ(p.DoPrint(uid), c.status);
+    EXPECT_EQ(t.pages.size(), c.pages);
+  }
+
+  // A page the printer fails to take is a failure too.
+  RecordingPrintTarget failing;
+  failing.failEndPage = true;
+  testprint::PrintJob j(1);
+  service::FilmPrinter p(env, j.store, failing, printerIndex, counters, lut);
+  p.lerimagem();
+  const dicom::DataSet b = j.addFilmBox("STANDARD\\1,1");
+  j.setImage(b, 1, numbered(1));
+  EXPECT_EQ(p.DoPrint(b.sopInstanceUid()), 0x0110);
+  EXPECT_EQ(failing.aborted, 1);
+}
+
 TEST_F(FilmPrinterTest, UnknownUidGoesToTheCaller) {
   EXPECT_THROW(printer.DoPrint("1.2.3.4"), std::runtime_error);
   EXPECT_TRUE(target.pages.empty());
@@ -257,7 +331,7 @@ TEST_F(FilmPrinterTest, ShortPixelDataEndsThePageWithTheErrorLines) {
   dicom::DataSet image = numbered(1, 64, 64);
   image.attributes().add(0x7FE0, 0x0010, QByteArray(64, '\0'));
   job.setImage(box, 1, image);
-  EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0);
+  EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0x0110);
   EXPECT_TRUE(target.pages.empty());
   EXPECT_EQ(target.aborted, 1);
   EXPECT_EQ(counters.pages, 0);

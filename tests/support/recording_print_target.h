@@ -47,6 +47,7 @@ class RecordingPrintTarget final : public service::PrintTarget {
   std::vector<Page> pages;
   int aborted = 0;
   bool failPictures = false;  // drawPicture fails, as a printer out of memory does
+  bool failEndPage = false;   // the printer does not take the page
 
   QStringList printerNames() const override { return names; }
   void selectPrinter(int index) override {
@@ -69,6 +70,7 @@ class RecordingPrintTarget final : public service::PrintTarget {
     current_.drawings.push_back({QImage(), QRectF(x, y, 0, 0), text});
   }
   void endPage() override {
+    if (failEndPage) throw std::runtime_error("page refused by the printer");
     pages.push_back(current_);
     current_.drawings.clear();
   }
