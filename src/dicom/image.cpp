@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/numbers.h"
 #include "dicom/dcmtk_access.h"
 
 namespace dicom {
@@ -85,12 +86,22 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
         !pd->hasRepresentation(EXS_LittleEndianImplicit, nullptr))
       return std::nullopt;  // compressed: the decoder checks its own frames
   }
-  Sint32 frames = 1;
+  // A peer's number: missing or below 1 is one frame, anything else must read
+  // as a whole number whose pixel count fits.
+  std::int32_t frames = 1;
   OFString framesText;
-  if (item->findAndGetOFString(DCM_NumberOfFrames, framesText).good() && !framesText.empty())
-    frames = std::max<Sint32>(1, std::atoi(framesText.c_str()));
-  const unsigned long long need =
-      static_cast<unsigned long long>(rows) * cols * samples * (allocated / 8) * static_cast<unsigned long long>(frames);
+  if (item->findAndGetOFString(DCM_NumberOfFrames, framesText).good()) {
+    const QString text = QString::fromLatin1(framesText.c_str()).trimmed();
+    if (!text.isEmpty()) {
+      const auto n = common::strictInt32(text);
+      if (!n) return problem(0x0028, 0x0008, "Number of Frames", QStringLiteral("not a frame count: %1").arg(text));
+      frames = std::max<std::int32_t>(1, *n);
+    }
+  }
+  unsigned long long need = 0;
+  if (__builtin_mul_overflow(static_cast<unsigned long long>(rows) * cols * samples * (allocated / 8),
+                             static_cast<unsigned long long>(frames), &need))
+    return problem(0x0028, 0x0008, "Number of Frames", QStringLiteral("%1 frames do not fit in memory").arg(frames));
   if (pixel->getLength() < need)
     return problem(0x7FE0, 0x0010, "Pixel Data",
                    QStringLiteral("pixel data shorter than the image: %1 bytes for %2 x %3")
