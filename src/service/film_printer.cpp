@@ -1,6 +1,7 @@
 #include "service/film_printer.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -18,13 +19,14 @@ namespace {
 const QString kSecondaryCapture = QStringLiteral("1.2.840.10008.5.1.4.1.1.7");
 const QString kExplicitLittle = QStringLiteral("1.2.840.10008.1.2.1");
 
-// Number of Copies: a missing or empty value, or one below 1, prints one copy.
-int copiesOf(const dicom::DataSet& session) {
-  const QString text = session.attributes().item(0x2000, 0x0010).text().trimmed();
+// Number of Copies as the peer asked: a missing or empty value, or one below 1,
+// is one copy; any whole number above kMaxCopies is kMaxCopies.
+int askedCopies(const QString& text) {
   if (text.isEmpty()) return 1;
-  const auto n = common::strictInt16(text);
-  if (!n) throw std::invalid_argument("Number of Copies is not a number: " + text.toStdString());
-  return std::max<int>(1, *n);
+  if (const auto n = common::strictInt32(text)) return std::clamp<std::int32_t>(*n, 1, kMaxCopies + 1);
+  static const QRegularExpression wholeNumber(QStringLiteral("^\\+?[0-9]+$"));
+  if (wholeNumber.match(text).hasMatch()) return kMaxCopies + 1;  // beyond 32 bits
+  throw std::invalid_argument("Number of Copies is not a number: " + text.toStdString());
 }
 
 }  // namespace
@@ -151,7 +153,12 @@ int FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   if (s.fixedCopies) {
     printer_.setCopies(1);
   } else {
-    const int copies = copiesOf(session);
+    const QString asked = session.attributes().item(0x2000, 0x0010).text().trimmed();
+    int copies = askedCopies(asked);
+    if (copies > kMaxCopies) {
+      copies = kMaxCopies;
+      log(dateTime() + QStringLiteral(" : Cópias limitadas a %1 (pedidas: %2)").arg(kMaxCopies).arg(asked));
+    }
     printer_.setCopies(copies);
     if (o.printerLogDetail) log(dateTime() + QStringLiteral(" : Copias = ") + QString::number(copies));
   }

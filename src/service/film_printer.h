@@ -13,6 +13,10 @@
 
 namespace service {
 
+// Number of Copies is a peer's number, and every copy is a whole page to
+// compose and spool: a film session gets at most this many.
+constexpr int kMaxCopies = 99;
+
 // Pages and images printed since the start; kept only in memory.
 struct PrintCounters {
   std::int32_t pages = 0;

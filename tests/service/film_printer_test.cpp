@@ -147,7 +147,7 @@ TEST_F(FilmPrinterTest, ColourImageBox) {
 struct CopiesCase {
   const char* name;
   bool fixedCopies;
-  std::optional<int> asked;
+  std::optional<QString> asked;
   int copies;
   bool fixedPortrait;
   const char* orientation;
@@ -156,17 +156,25 @@ struct CopiesCase {
 
 TEST_F(FilmPrinterTest, CopiesAndOrientation) {
   const CopiesCase cases[] = {
-      {"as asked", false, 3, 3, false, "PORTRAIT", PageOrientation::Portrait},
-      {"one copy fixed", true, 3, 1, false, "PORTRAIT", PageOrientation::Portrait},
+      {"as asked", false, "3", 3, false, "PORTRAIT", PageOrientation::Portrait},
+      {"one copy fixed", true, "3", 1, false, "PORTRAIT", PageOrientation::Portrait},
       {"no copies asked", false, std::nullopt, 1, false, "PORTRAIT", PageOrientation::Portrait},
-      {"landscape", false, 2, 2, false, "LANDSCAPE", PageOrientation::Landscape},
-      {"orientation missing", false, 1, 1, false, "", PageOrientation::Landscape},
-      {"lower case is not portrait", false, 1, 1, false, "portrait", PageOrientation::Landscape},
-      {"portrait fixed", false, 1, 1, true, "LANDSCAPE", PageOrientation::Portrait},
+      {"none asked for", false, "0", 1, false, "PORTRAIT", PageOrientation::Portrait},
+      {"the most a session gets", false, "99", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"one above the bound", false, "100", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"the most of 16 bits", false, "32767", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"beyond 16 bits", false, "99999", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"beyond 32 bits", false, "99999999999", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"bound not read when one copy is fixed", true, "99999", 1, false, "PORTRAIT", PageOrientation::Portrait},
+      {"landscape", false, "2", 2, false, "LANDSCAPE", PageOrientation::Landscape},
+      {"orientation missing", false, "1", 1, false, "", PageOrientation::Landscape},
+      {"lower case is not portrait", false, "1", 1, false, "portrait", PageOrientation::Landscape},
+      {"portrait fixed", false, "1", 1, true, "LANDSCAPE", PageOrientation::Portrait},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testprint::PrintJob own(c.asked);
+    testprint::PrintJob own;
+    if (c.asked) own.session.attributes().add(0x2000, 0x0010, *c.asked);
     service::FilmPrinter p(env, own.store, target, printerIndex, counters, lut);
     p.lerimagem();
     settings.fixedCopies = c.fixedCopies;
@@ -188,6 +196,10 @@ TEST_F(FilmPrinterTest, CopiesAndOrientation) {
               !c.fixedPortrait);
     EXPECT_EQ(logBox.text().count(QStringLiteral(" : Copias = ")), c.fixedCopies ? 0 : 1);
     EXPECT_EQ(logBox.text().count(QStringLiteral(" : Orientação = ")), c.fixedPortrait ? 0 : 1);
+    const bool bounded = !c.fixedCopies && c.copies == 99 && c.asked != QStringLiteral("99");
+    EXPECT_EQ(logBox.text().contains(QStringLiteral("17/07/2019 14:02:31 : Cópias limitadas a 99 (pedidas: ") +
+                                     c.asked.value_or(QString()) + QStringLiteral(")\r\n")),
+              bounded);
     // The layout follows the orientation's printable area.
     const double width = c.expected == PageOrientation::Portrait ? 11000 : 15000;
     EXPECT_NEAR(target.pages[0].pictures()[0].rect.width(), width, 0.01);
