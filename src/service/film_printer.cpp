@@ -10,6 +10,7 @@
 #include "dicom/image.h"
 #include "platform/system.h"
 #include "service/print_objects.h"
+#include "service/product.h"
 #include "service/restarter.h"
 
 namespace service {
@@ -30,6 +31,17 @@ int askedCopies(const QString& text) {
 }
 
 }  // namespace
+
+QString printJobName(const QString& callingAeTitle, const QDateTime& at, int pageNumber) {
+  // A peer's text in a name that queues turn into file names.
+  QString ae = callingAeTitle.trimmed();
+  for (QChar& c : ae)
+    if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_') c = u'_';
+  QString name = programTitle();
+  if (!ae.isEmpty()) name += u'-' + ae;
+  return name + u'-' + at.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QStringLiteral("-p") +
+         QString::number(pageNumber);
+}
 
 PrintLookupTable standardPrintLookupTable() {
   static constexpr int v[45] = {0,   48,  50,  52,  55,  59,  64,  66,  67,  70,  72,  75,  77,  81,  83,
@@ -270,6 +282,8 @@ int FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   if (s.footerOn)
     printLine(s.footerText, s.footerAlignment, area.width, layout::footerY(area.height),
               QStringLiteral("Erro ao imprimir o rodapé - Texto maior que o espaço reservado... "));
+  // Each page its own job title, so no queue that names files by title loses one.
+  printer_.setDocumentName(printJobName(callingAe_, env_.clock.now(), counters_.pages + 1));
   printer_.endPage();
 
   ++counters_.pages;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <array>
@@ -46,7 +47,14 @@ class FilmBoxPrinter {
   // that is not in the store throws std::runtime_error, for the caller's error
   // path; errors while composing a page are handled here.
   virtual std::int32_t DoPrint(const QString& ruid) = 0;
+  // The calling AE title of the prints that follow, for their job titles.
+  virtual void setCallingAeTitle(const QString& aeTitle) { (void)aeTitle; }
 };
+
+// The print job title of a page: program, calling AE title (characters other
+// than letters, digits, "-" and "_" become "_"), date-time with milliseconds
+// and the page number, e.g. "Lumivar-CT_SALA1-20261231-100000-123-p7".
+QString printJobName(const QString& callingAeTitle, const QDateTime& at, int pageNumber);
 
 // Calls out of the printing routine into other parts of the service. Each may be
 // left empty.
@@ -79,6 +87,7 @@ class FilmPrinter final : public FilmBoxPrinter {
               FilmPrinterHooks hooks = {});
 
   std::int32_t DoPrint(const QString& ruid) override;
+  void setCallingAeTitle(const QString& aeTitle) override { callingAe_ = aeTitle; }
   // One film box as one page; its print_status. Errors end the page without
   // printing it and are logged; in debug mode they are thrown on.
   std::int32_t PrintFilmBox(const dicom::DataSet& filmBox);
@@ -110,6 +119,7 @@ class FilmPrinter final : public FilmBoxPrinter {
   bool logoOn_ = false;
   LogoPreparation logo_;
   QString instruction_;
+  QString callingAe_;
 };
 
 }  // namespace service

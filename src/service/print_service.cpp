@@ -264,6 +264,7 @@ void PrintService::nAction(dicom::Request& r, const QString& peer1, const QStrin
   const QString uid = r.requestedSopInstanceUid();
   refuseOnPrinterObject(r, uid);
   ownObject(r, uid);
+  filmPrinter_.setCallingAeTitle(peer2);
   const std::int32_t result = filmPrinter_.DoPrint(uid);
   if (env_.settings.noStatusToPeers) {
     lastPrintStatus_ = result;

@@ -304,6 +304,32 @@ TEST_F(FilmPrinterTest, PrintStatusSaysWhatWasPrinted) {
   EXPECT_EQ(failing.aborted, 1);
 }
 
+TEST(PrintJobName, NamesProgramCallerTimeAndPage) {
+  const QDateTime at(QDate(2026, 12, 31), QTime(10, 0, 0, 123));
+  struct Case {
+    const char* ae;
+    int page;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"CT_SALA1", 7, "Lumivar-CT_SALA1-20261231-100000-123-p7"},
+      {" MR-2 ", 1, "Lumivar-MR-2-20261231-100000-123-p1"},  // the padding of an AE title
+      {"../x y*é", 2, "Lumivar-___x_y__-20261231-100000-123-p2"},
+      {"", 3, "Lumivar-20261231-100000-123-p3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(service::printJobName(QString::fromUtf8(c.ae), at, c.page), c.name) << c.ae;
+}
+
+TEST_F(FilmPrinterTest, EveryPageHasAJobNameOfItsOwn) {
+  fullBox("STANDARD\\1,1");
+  fullBox("STANDARD\\1,2");
+  printer.setCallingAeTitle("MODALITY_A");
+  printer.DoPrint(job.session.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 2u);
+  EXPECT_EQ(target.pages[0].documentName, "Lumivar-MODALITY_A-20190717-140231-000-p1");
+  EXPECT_EQ(target.pages[1].documentName, "Lumivar-MODALITY_A-20190717-140231-000-p2");
+}
+
 TEST_F(FilmPrinterTest, UnknownUidGoesToTheCaller) {
   EXPECT_THROW(printer.DoPrint("1.2.3.4"), std::runtime_error);
   EXPECT_TRUE(target.pages.empty());

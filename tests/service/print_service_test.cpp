@@ -31,8 +31,10 @@ class RecordingFilmPrinter final : public service::FilmBoxPrinter {
     printed.push_back(ruid);
     return result;
   }
+  void setCallingAeTitle(const QString& ae) override { caller = ae; }
   std::int32_t result = 0;
   std::vector<QString> printed;
+  QString caller;
 
  private:
   DataSetList store_;
@@ -268,6 +270,7 @@ TEST_F(PrintServiceTest, NActionPrintsTheRequestedObjectAndAnswersItsStatus) {
   EXPECT_EQ(send(dicom::command::NAction, FilmSession, session).status, 0);
   ASSERT_EQ(filmPrinter.printed.size(), 1u);
   EXPECT_EQ(filmPrinter.printed[0], session);
+  EXPECT_EQ(filmPrinter.caller, "MODALITY_A");  // for the job's title
 
   // The print's status reaches the peer; with settings line 32 it stays with
   // the service and the peer gets plain success.

@@ -24,6 +24,7 @@ class RecordingPrintTarget final : public service::PrintTarget {
     QString printer;
     int copies = 1;
     service::PageOrientation orientation = service::PageOrientation::Portrait;
+    QString documentName;
     std::vector<Drawing> drawings;
     std::vector<Drawing> pictures() const {
       std::vector<Drawing> p;
@@ -69,6 +70,7 @@ class RecordingPrintTarget final : public service::PrintTarget {
   void drawText(double x, double y, const QString& text) override {
     current_.drawings.push_back({QImage(), QRectF(x, y, 0, 0), text});
   }
+  void setDocumentName(const QString& name) override { current_.documentName = name; }
   void endPage() override {
     if (failEndPage) throw std::runtime_error("page refused by the printer");
     pages.push_back(current_);
