@@ -202,6 +202,7 @@ int FilmPrinter::composePage(const dicom::DataSet& filmBox) {
         QString::number(rows) + QStringLiteral(" - Margen = ") + QString::number(layout::kCellGap) +
         QStringLiteral(" - Lagura da(s) coluna(s) = ") + QString::number(g.columnWidth));
 
+  const int top = layout::gridTop(bands_.imageTop, s.headerOn);
   instruction_ = QStringLiteral("Instrução {Fundo PRETO}");
   if (s.blackBackground) {
     static const QImage black = [] {
@@ -209,7 +210,7 @@ int FilmPrinter::composePage(const dicom::DataSet& filmBox) {
       i.fill(0);
       return i;
     }();
-    printer_.drawPicture(black, QRectF(0, bands_.imageTop, area.width + layout::kBackgroundExtra,
+    printer_.drawPicture(black, QRectF(0, top, area.width + layout::kBackgroundExtra,
                                        area.height - g.reservedHeight));
   }
 
@@ -244,19 +245,20 @@ int FilmPrinter::composePage(const dicom::DataSet& filmBox) {
         picture = image.render();
       }
 
-      const layout::Placement at = layout::fitPicture(layout::cellOrigin(g, row, column, area.left, area.top),
-                                                      g.columnWidth, g.rowHeight, picture.widthHimetric,
-                                                      picture.heightHimetric);
+      const layout::Placement at = layout::keepInside(
+          layout::fitPicture(layout::cellOrigin(g, row, column, area.left, area.top), g.columnWidth, g.rowHeight,
+                             picture.widthHimetric, picture.heightHimetric),
+          top, area.top + area.height);
       if (row == 1 && column == 1) {
         if (logoOn_) {
           const int x = layout::logoX(s.logoPositionText, area.width, logo_.widthTwips);
           printer_.drawPicture(logo_.picture, QRectF(x, 0, logo_.widthTwips, logo_.heightTwips));
         }
         if (s.headerOn)
-          printLine(s.headerText, s.headerAlignment, area.width, layout::headerY(bands_.imageTop),
+          printLine(s.headerText, s.headerAlignment, area.width, layout::headerY(top),
                     QStringLiteral("Erro ao imprimir o cabeçalho - Texto maior que o espaço reservado... "));
       }
-      printer_.drawPicture(picture.image, QRectF(at.x, bands_.imageTop + at.y, at.width, at.height));
+      printer_.drawPicture(picture.image, QRectF(at.x, top + at.y, at.width, at.height));
 
       ++drawn;
       ++counters_.images;

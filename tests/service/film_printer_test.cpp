@@ -464,14 +464,18 @@ TEST_F(FilmPrinterTest, HeaderFooterAndBackground) {
   const auto texts = target.pages[0].texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].text, "Cabeçalho");
-  EXPECT_EQ(texts[0].rect.topLeft(), QPointF(5500 - 450, 15 - 230));
+  // The header stands on the page, one line above the images, which start
+  // one header line lower than without it.
+  EXPECT_EQ(texts[0].rect.topLeft(), QPointF(5500 - 450, 15 + 280 - 230));
   EXPECT_EQ(texts[1].text, "Rodape");
   EXPECT_EQ(texts[1].rect.topLeft(), QPointF(11000 - 600, 15000 - 230));
   // Background first, 300 wider than the page, as high as the room for images.
   const auto pics = target.pages[0].pictures();
   ASSERT_EQ(pics.size(), 2u);
-  EXPECT_EQ(pics[0].rect, QRectF(0, 15, 11300, 15000 - (15 + 280 + 280)));
+  EXPECT_EQ(pics[0].rect, QRectF(0, 15 + 280, 11300, 15000 - (15 + 280 + 280)));
   EXPECT_EQ(qGray(pics[0].picture.pixel(0, 0)), 0);
+  EXPECT_GE(pics[1].rect.top(), 15 + 280);
+  EXPECT_LE(pics[1].rect.bottom(), 15000 - 280);  // above the footer line
   EXPECT_TRUE(warnings.isEmpty());
 
   // Texts wider than their room are left out, with a warning; the page prints.
@@ -483,6 +487,16 @@ TEST_F(FilmPrinterTest, HeaderFooterAndBackground) {
   EXPECT_TRUE(target.pages[0].texts().empty());
   ASSERT_EQ(warnings.size(), 2);
   EXPECT_EQ(warnings[1], "Erro ao imprimir o rodapé - Texto maior que o espaço reservado... ");
+
+  // Left-aligned texts too: they would run off the page's right side.
+  settings.headerAlignment = "Esquerdo";
+  settings.footerAlignment = "Esquerdo";
+  target.pages.clear();
+  warnings.clear();
+  printer.DoPrint(box.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 1u);
+  EXPECT_TRUE(target.pages[0].texts().empty());
+  EXPECT_EQ(warnings.size(), 2);
 }
 
 TEST_F(FilmPrinterTest, LogoBandsAndPlace) {
