@@ -159,3 +159,31 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
 }
 
 }  // namespace
+
+// cups-pdf names each file after its job's title: two pages of one film session,
+// printed within the same millisecond, must still come out as two files.
+TEST(QtPrintTarget, EveryPageOfAFilmSessionIsItsOwnCupsPdfFile) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  const auto queue = static_cast<std::int16_t>(target.printerNames().indexOf("PDF"));
+  if (queue < 0) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "no CUPS queue named PDF (scripts/cups.sh)";
+    GTEST_SKIP() << "no CUPS queue named PDF (run scripts/cups.sh)";
+  }
+  testprint::ServiceRig rig(folder.path());  // its clock stands still
+  testprint::PrintJob job(1);
+  service::FilmPrinter printer(rig.env, job.store, target, queue, rig.counters, rig.lut);
+  printer.lerimagem();
+  for (int n = 0; n < 2; ++n) job.setImage(job.addFilmBox("STANDARD\\1,1", "PORTRAIT"), 1, testprint::flatImage(8, 8, 0, 0, 10));
+  const QString ae = QStringLiteral("T") + QUuid::createUuid().toString(QUuid::Id128).left(14).toUpper();
+  printer.setCallingAeTitle(ae);
+  ASSERT_EQ(printer.DoPrint(job.session.sopInstanceUid()), 0);
+
+  const QString title = QStringLiteral("Lumivar-") + ae + QStringLiteral("-20190717-140231-000-p");
+  const QStringList files = testprint::waitForCupsPdf(title, 2, 90000);
+  EXPECT_EQ(files.size(), 2) << "in " << testprint::cupsPdfFolders().first().path().toStdString();
+  for (const QString& f : files) {
+    EXPECT_EQ(testprint::pdfPageCount(f), 1);
+    QFile::remove(f);
+  }
+}

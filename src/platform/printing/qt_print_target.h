@@ -44,7 +44,7 @@ class QtPrintTarget final : public service::PrintTarget {
   void abortPage() override;
 
   // Title of the jobs sent to a queue (the queue may name its output after it).
-  void setDocumentName(const QString& name) { docName_ = name; }
+  void setDocumentName(const QString& name) override { docName_ = name; }
   // The file the built-in printer wrote for the last page; empty before.
   QString lastPdfFile() const { return lastPdf_; }
   QString pdfFolder() const { return pdfFolder_; }
