@@ -11,7 +11,13 @@
 #include <dcmtk/dcmpstat/dvpssp.h>
 #include <dcmtk/dcmpstat/dvpstat.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -292,6 +298,45 @@ void applyImageBoxSettings(Tool& tool, DVInterface& dvi) {
   }
 }
 
+// The print classes name job files after the second in which the print
+// interface was made: two runs within one second would write the same job file,
+// the second over the first. Runs that share a spool folder take turns while
+// they make their interface, never two in the same second.
+class JobNameTurn {
+ public:
+  explicit JobNameTurn(const std::string& spoolFolder) {
+    fd_ = ::open((spoolFolder + "/.jobnames.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) return;
+    char last[32] = {};
+    if (pread(fd_, last, sizeof last - 1, 0) < 0) last[0] = 0;
+    const long previous = std::atol(last);
+    while (long(std::time(nullptr)) <= previous) usleep(20000);
+  }
+  // Called once the interface exists: later runs wait for the next second.
+  ~JobNameTurn() {
+    if (fd_ < 0) return;
+    char now[32];
+    const int n = std::snprintf(now, sizeof now, "%ld\n", long(std::time(nullptr)));
+    if (ftruncate(fd_, 0) == 0) {
+      const ssize_t written = pwrite(fd_, now, size_t(n), 0);
+      (void)written;  // without it the next run may share this second, as before
+    }
+    ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::unique_ptr<DVInterface> openInterface(const Options& o) {
+  const char* config = o.config.empty() ? nullptr : o.config.c_str();
+  if (!o.spool) return std::make_unique<DVInterface>(config);
+  DVConfiguration settings(config);
+  const char* folder = settings.getSpoolFolder();
+  JobNameTurn turn(folder && *folder ? folder : ".");
+  return std::make_unique<DVInterface>(config);
+}
+
 }  // namespace
 
 int runPrintProcessing(Tool& tool) {
@@ -302,7 +347,8 @@ int runPrintProcessing(Tool& tool) {
     std::fprintf(stderr, "error: can't open configuration file '%s'\n", o.config.c_str());
     return kFailure;
   }
-  DVInterface dvi(o.config.empty() ? nullptr : o.config.c_str());
+  const std::unique_ptr<DVInterface> opened = openInterface(o);
+  DVInterface& dvi = *opened;
 
   if (!o.printer.empty() && dvi.setCurrentPrinter(o.printer.c_str()).bad())
     std::fprintf(stderr, "warning: unable to select printer '%s', ignoring.\n", o.printer.c_str());
