@@ -1,3 +1,4 @@
+#include "needs.h"
 #include "pdfprinter/converter.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ TEST(Converter, TwoJobsOfOneTitleAndTimeGiveTwoFilesAndALinkIsNotFollowed) {
 }
 
 TEST(Converter, PostScriptBecomesAPdfWithItsText) {
-  if (!haveGhostscript()) GTEST_SKIP() << "gs missing";
+  LANTOVA_NEED(haveGhostscript(), "gs missing");
   QTemporaryDir dir;
   write(dir.filePath("job"), kPostScript);
   const ConvertResult r = convertJob(dir.filePath("job"), dir.filePath("docs"), "Laudo", kWhen);
@@ -83,7 +84,7 @@ TEST(Converter, PostScriptBecomesAPdfWithItsText) {
 }
 
 TEST(Converter, AJobThatCannotBeConvertedLeavesNoFile) {
-  if (!haveGhostscript()) GTEST_SKIP() << "gs missing";
+  LANTOVA_NEED(haveGhostscript(), "gs missing");
   QTemporaryDir dir;
   write(dir.filePath("job"), "%!PS\nthis is not postscript at all showpage\n");
   const ConvertResult r = convertJob(dir.filePath("job"), dir.filePath("docs"), "Laudo", kWhen);
