@@ -1,6 +1,8 @@
 #include "pdfprinter/setup.h"
 #include "platform/system.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 #include <memory>
 
