@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -54,6 +55,7 @@ bool ghostscript(const QString& input, int out, QString* error) {
     return false;
   }
   if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
     ::dup2(out, STDOUT_FILENO);
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
@@ -120,6 +122,8 @@ ConvertResult convertJob(const QString& input, const QString& folder, const QStr
 }
 
 int runConverter(int argc, char** argv) {
+  // Past the file size limit a write then fails and the partial file is removed.
+  std::signal(SIGXFSZ, SIG_IGN);
   QString folder;
   QString input;
   for (int i = 1; i < argc; ++i) {

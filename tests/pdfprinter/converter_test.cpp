@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
 using namespace pdfprinter;
 
 namespace {
@@ -91,4 +93,26 @@ TEST(Converter, AJobThatCannotBeConvertedLeavesNoFile) {
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.isEmpty());
   EXPECT_EQ(QDir(dir.filePath("docs")).entryList(QDir::Files), QStringList());
+}
+
+TEST(LantovaPdf, AJobBeyondTheFreeSpaceFailsAndLeavesNoFile) {
+  QTemporaryDir dir;
+  const QByteArray big = "%PDF-1.4\n" + QByteArray(20000, 'x');
+  const QByteArray ps = kPostScript;
+  for (const QByteArray& job : {big, ps}) {
+    if (!job.startsWith("%PDF") && !haveGhostscript()) continue;
+    write(dir.filePath("job"), job);
+    QProcess p;
+    p.setChildProcessModifier([] {
+      const rlimit r{1024, 1024};  // below any PDF gs writes
+      ::setrlimit(RLIMIT_FSIZE, &r);
+    });
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LANTOVA_JOB_TITLE", "Grande");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(LUMIVAR_PROGRAM_BIN "/LantovaPdf"), {"--folder", dir.filePath("docs"), dir.filePath("job")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1) << job.left(4).toStdString();
+    EXPECT_EQ(QDir(dir.filePath("docs")).entryList(QDir::Files), QStringList());
+  }
 }
