@@ -1,5 +1,7 @@
 #include "nettool/client.h"
 
+#include "nettool/transport.h"
+
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmnet/diutil.h>
 
@@ -30,6 +32,7 @@ bool ClientAssociation::prepare() {
     dumpCondition(cond);
     return false;
   }
+  useCoalescingTransport(net_);
   cond = ASC_createAssociationParameters(&params_, s.maxPdu);
   if (cond.bad()) {
     dumpCondition(cond);

@@ -100,6 +100,9 @@ struct Reception {
   T_ASC_Association* assoc = nullptr;
   std::string fileName;
   DcmFileFormat* format = nullptr;
+  std::string partial;   // bit-preserving: where the provider writes before the move
+  bool badUid = false;      // refused before anything is written
+  bool unwritable = false;  // bit-preserving without a file to stream into
   bool written = false;  // the object's file is complete and listed
 };
 
