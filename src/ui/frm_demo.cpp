@@ -99,7 +99,7 @@ FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
   timer2_ = makeTimer(this, "Timer2", 1024);
   buildControls();
 
-  service::PrintTarget* printer = opts_.printer;
+  platform::PrintTarget* printer = opts_.printer;
   if (!printer) {
     ownPrinter_ = std::make_unique<platform::QtPrintTarget>(QDir(env_.folder).filePath(QStringLiteral("pdf")));
     printer = ownPrinter_.get();
