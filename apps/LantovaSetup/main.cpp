@@ -9,7 +9,7 @@
 #ifdef LANTOVA_WITH_WIDGETS
 #include <QApplication>
 
-#include "helpers/ui/box_messages.h"
+#include "widgets/box_messages.h"
 #endif
 
 namespace {
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
 #ifdef LANTOVA_WITH_WIDGETS
   if (haveDisplay() && qEnvironmentVariable("QT_QPA_PLATFORM") != QStringLiteral("offscreen")) {
     app = std::make_unique<QApplication>(argc, argv);
-    messages = std::make_unique<helpers::ui::BoxMessages>();
+    messages = std::make_unique<widgets::BoxMessages>();
   }
 #endif
   if (!app) {

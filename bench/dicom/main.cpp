@@ -22,7 +22,7 @@
 
 namespace {
 
-class NoPrinters final : public service::PrinterList {
+class NoPrinters final : public platform::PrinterList {
  public:
   QStringList printerNames() const override { return {QStringLiteral("PDF")}; }
 };

@@ -99,7 +99,7 @@ FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
   timer2_ = makeTimer(this, "Timer2", 1024);
   buildControls();
 
-  service::PrintTarget* printer = opts_.printer;
+  platform::PrintTarget* printer = opts_.printer;
   if (!printer) {
     ownPrinter_ = std::make_unique<platform::QtPrintTarget>(QDir(env_.folder).filePath(QStringLiteral("pdf")));
     printer = ownPrinter_.get();
@@ -114,6 +114,8 @@ FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
   deps.saveFormPosition = [this] { return saveFormPosition(); };
   deps.countersChanged = [this](const service::PrintCounters& c) { showCounters(c); };
   deps.processEvents = [] { QCoreApplication::processEvents(); };
+  deps.drainAssociations = [this](int timeoutMs) { return viewer_->drain(timeoutMs); };
+  deps.resumeAccepting = [this] { viewer_->resumeAccepting(); };
   if (opts_.measure) deps.measure = opts_.measure;
   deps.launcher = opts_.launcher;
   core_ = std::make_unique<service::ServiceCore>(std::move(deps));

@@ -110,10 +110,10 @@ bool peersInstalled() { return testpeers::peersInstalled(); }
 // What the program's printer gives a page in this orientation: the printable
 // area in twips and where it lies on the paper.
 struct PaperGeometry {
-  service::PrintableArea area;
+  platform::PrintableArea area;
   QRectF onPaper;
 };
-PaperGeometry builtInPrinter(service::PageOrientation orientation) {
+PaperGeometry builtInPrinter(platform::PageOrientation orientation) {
   platform::QtPrintTarget printer(QDir::tempPath());
   printer.selectPrinter(static_cast<int>(printer.printerNames().size()) - 1);
   printer.setOrientation(orientation);
@@ -124,7 +124,7 @@ PaperGeometry builtInPrinter(service::PageOrientation orientation) {
 // printable area.
 class Page {
  public:
-  Page(const QString& pdf, service::PageOrientation orientation, int columns, int rows)
+  Page(const QString& pdf, platform::PageOrientation orientation, int columns, int rows)
       : geometry_(builtInPrinter(orientation)), image_(testprint::renderPdfPage(pdf, kDpi)) {
     map_ = {geometry_.onPaper, kDpi};
     layout::GridInput in;
@@ -276,7 +276,7 @@ TEST(PrintingProgram, GreyFilmBoxesComeOutWhereTheLayoutPutsThem) {
 
   {
     SCOPED_TRACE("STANDARD\\1,1");
-    const Page page(pdfs[0], service::PageOrientation::Portrait, 1, 1);
+    const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
     ASSERT_TRUE(page.ok());
     EXPECT_LT(page.pixelSize().width(), page.pixelSize().height());  // portrait
     // A square picture in a tall cell fills the width and is centred in the height.
@@ -291,7 +291,7 @@ TEST(PrintingProgram, GreyFilmBoxesComeOutWhereTheLayoutPutsThem) {
   }
   {
     SCOPED_TRACE("STANDARD\\2,3");
-    const Page page(pdfs[1], service::PageOrientation::Portrait, 2, 3);
+    const Page page(pdfs[1], platform::PageOrientation::Portrait, 2, 3);
     ASSERT_TRUE(page.ok());
     for (int n = 1; n <= 5; ++n) expectGreyCell(page, (n - 1) / 2 + 1, (n - 1) % 2 + 1, 30 * n - 10);
     const QRectF empty = page.cell(3, 2);
@@ -341,7 +341,7 @@ TEST(PrintingProgram, ColourFilmBoxComesOutInColourOnALandscapePagePerCopy) {
   const QSizeF points = testprint::pdfPageSizePoints(pdfs[0]);
   EXPECT_GT(points.width(), points.height());  // landscape
 
-  const Page page(pdfs[0], service::PageOrientation::Landscape, 2, 1);
+  const Page page(pdfs[0], platform::PageOrientation::Landscape, 2, 1);
   ASSERT_TRUE(page.ok());
   auto expectColour = [&](double x, double y, QRgb want, const char* what) {
     const QRgb got = page.at(x, y);
@@ -416,7 +416,7 @@ TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
 
   const QStringList pdfs = program.pdfFiles();
   ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
-  const Page page(pdfs[0], service::PageOrientation::Portrait, 1, 1);
+  const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
   ASSERT_TRUE(page.ok());
   expectGreyCell(page, 1, 1, 60);  // B's image, not A's
   expectSheetLines(program.sheetLog(), {QStringLiteral("1 x 1")});
@@ -463,7 +463,7 @@ TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
   EXPECT_EQ(program.rebootLines(), rebootBefore);
   const QStringList pdfs = program.pdfFiles();
   ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
-  const Page page(pdfs[0], service::PageOrientation::Portrait, 1, 1);
+  const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
   ASSERT_TRUE(page.ok());
   expectGreyCell(page, 1, 1, 80);
 }

@@ -88,7 +88,7 @@ TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
   const QImage page = testprint::renderPdfPage(pdf, 40);
   ASSERT_FALSE(page.isNull());
   // Cell 1 of two columns; the square picture fills its width, centred in the height.
-  const service::PrintableArea a = target.printableArea();
+  const platform::PrintableArea a = target.printableArea();
   const double cw = std::nearbyint((a.width + 150) / 2.0 - 150);
   const double rh = a.height - 15;
   const testprint::PageMap map{target.printableRectOnPaper(), 40};

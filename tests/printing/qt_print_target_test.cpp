@@ -41,16 +41,16 @@ TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
   platform::QtPrintTarget target(folder.file("pdf"));
   target.selectPrinter(static_cast<int>(target.printerNames().size()) - 1);
 
-  target.setOrientation(service::PageOrientation::Portrait);
-  const service::PrintableArea portrait = target.printableArea();
+  target.setOrientation(platform::PageOrientation::Portrait);
+  const platform::PrintableArea portrait = target.printableArea();
   EXPECT_EQ(portrait.left, 0);
   EXPECT_EQ(portrait.top, 0);
   EXPECT_LT(portrait.width, portrait.height);
   EXPECT_NEAR(portrait.width, target.printableRectOnPaper().width() * 20, 1);
 
-  target.setOrientation(service::PageOrientation::Landscape);
+  target.setOrientation(platform::PageOrientation::Landscape);
   target.setCopies(2);
-  const service::PrintableArea landscape = target.printableArea();
+  const platform::PrintableArea landscape = target.printableArea();
   EXPECT_GT(landscape.width, landscape.height);
   target.drawPicture(black(4, 4), QRectF(1000, 1000, 2000, 2000));
   target.endPage();
@@ -96,7 +96,7 @@ TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
   ASSERT_EQ(counters.pages, 1);
   ASSERT_EQ(counters.images, 3);
 
-  const service::PrintableArea a = target.printableArea();
+  const platform::PrintableArea a = target.printableArea();
   const int cw = static_cast<int>(std::nearbyint((a.width + 150) / 2.0 - 150));
   const int rh = static_cast<int>(std::nearbyint((a.height - 15 - 280 + 150) / 2.0 - 150));
   ASSERT_LT(cw, rh);  // square images fill the width and are centred in the height
@@ -139,8 +139,8 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
   target.setDocumentName(title);
   target.selectPrinter(queue);
   target.setCopies(1);
-  target.setOrientation(service::PageOrientation::Portrait);
-  const service::PrintableArea a = target.printableArea();
+  target.setOrientation(platform::PageOrientation::Portrait);
+  const platform::PrintableArea a = target.printableArea();
   ASSERT_GT(a.width, 0);
   target.drawPicture(black(8, 8), QRectF(1440, 1440, 2880, 2880));  // 2 inches square, 1 inch in
   target.endPage();

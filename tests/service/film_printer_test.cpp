@@ -12,7 +12,7 @@
 #include "support/recording_print_target.h"
 #include "support/tempdir.h"
 
-using service::PageOrientation;
+using platform::PageOrientation;
 using testprint::RecordingPrintTarget;
 
 namespace {

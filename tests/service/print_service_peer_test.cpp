@@ -31,7 +31,7 @@ class InspectingFilmPrinter final : public service::FilmBoxPrinter {
   dicom::DataSetList store_;
 };
 
-class NoPrinters final : public service::PrinterList {
+class NoPrinters final : public platform::PrinterList {
  public:
   QStringList printerNames() const override { return {}; }
 };

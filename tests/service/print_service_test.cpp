@@ -15,7 +15,7 @@ using service::sop::FilmSession;
 
 namespace {
 
-class FakePrinters final : public service::PrinterList {
+class FakePrinters final : public platform::PrinterList {
  public:
   QStringList printerNames() const override { return names; }
   QStringList names{"PDF", "Laser", "Jato"};

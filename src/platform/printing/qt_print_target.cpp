@@ -62,12 +62,12 @@ QString QtPrintTarget::currentPrinterName() const { return current_; }
 
 void QtPrintTarget::setCopies(int copies) { copies_ = std::max(1, copies); }
 
-void QtPrintTarget::setOrientation(service::PageOrientation orientation) {
-  printer().setPageOrientation(orientation == service::PageOrientation::Portrait ? QPageLayout::Portrait
+void QtPrintTarget::setOrientation(platform::PageOrientation orientation) {
+  printer().setPageOrientation(orientation == platform::PageOrientation::Portrait ? QPageLayout::Portrait
                                                                                   : QPageLayout::Landscape);
 }
 
-service::PrintableArea QtPrintTarget::printableArea() {
+platform::PrintableArea QtPrintTarget::printableArea() {
   const QRectF r = printer().pageRect(QPrinter::Point);
   return {0, 0, static_cast<int>(std::lround(r.width() * 20)), static_cast<int>(std::lround(r.height() * 20))};
 }

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "service/printer.h"
+#include "platform/printer.h"
 
 class QPrinter;
 
@@ -23,7 +23,7 @@ namespace platform {
 //
 // The page scale has its origin at the top left of the printable area (L = T = 0),
 // as the printer's default scale; sizes are twips (points x 20).
-class QtPrintTarget final : public service::PrintTarget {
+class QtPrintTarget final : public platform::PrintTarget {
  public:
   // pdfFolder: where the built-in printer writes its files (created when missing).
   explicit QtPrintTarget(QString pdfFolder);
@@ -35,8 +35,8 @@ class QtPrintTarget final : public service::PrintTarget {
   void selectPrinter(int index) override;
   QString currentPrinterName() const override;
   void setCopies(int copies) override;
-  void setOrientation(service::PageOrientation orientation) override;
-  service::PrintableArea printableArea() override;
+  void setOrientation(platform::PageOrientation orientation) override;
+  platform::PrintableArea printableArea() override;
   void drawPicture(const QImage& picture, const QRectF& twips) override;
   double textWidth(const QString& text) override;
   void drawText(double x, double y, const QString& text) override;
