@@ -1,3 +1,4 @@
+#include "support/peer_required.h"
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -34,7 +35,7 @@ void stop(QProcess& p) { LumivarFolder::stop(p); }
 bool peerInstalled() { return QFileInfo::exists(QStringLiteral(PEER_NODE_MODULES "/dcmjs-dimse")); }
 
 TEST(LumivarProgram, StartsNormallyListensAnswersEchoAndRefusesASecondInstance) {
-  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ProgramFolder folder;
   auto first = folder.start({});
   ASSERT_TRUE(folder.waitForRebootLine(QString::fromUtf8("- Iniciando a aplicação normalmente..."), first.get()))
@@ -71,7 +72,7 @@ TEST(LumivarProgram, WritesTheStartLineOfItsCommandLine) {
       {QStringLiteral("debug"), QString::fromUtf8("- Iniciando a aplicação em modo de depuração de erros...")},
       {common::launchWord(), QString::fromUtf8("- Iniciando a aplicação em modo automático...")},
   };
-  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   for (const auto& c : cases) {
     ProgramFolder folder;
     auto p = folder.start({c.arg});
@@ -82,7 +83,7 @@ TEST(LumivarProgram, WritesTheStartLineOfItsCommandLine) {
 }
 
 TEST(LumivarProgram, PrintsAFilmBoxFromARealClientOnItsPdfPrinter) {
-  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ProgramFolder folder;
   ASSERT_TRUE(common::writeLines(folder.file(QStringLiteral("ctrl/dpconfigimp.ini")), {QStringLiteral("Lumivar PDF")}));
   auto p = folder.start({common::launchWord()});

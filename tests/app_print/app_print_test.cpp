@@ -3,6 +3,7 @@
 // on its built-in PDF printer: the pages are read back with poppler and every
 // picture is looked for where the page layout puts it; the printed-sheet log
 // and the saved images show the page and image counts.
+#include "support/peer_required.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -220,7 +221,7 @@ void expectSheetLines(const std::optional<QStringList>& log, const QStringList& 
 std::string text(const QStringList& lines) { return lines.join(u'\n').toStdString(); }
 
 TEST(PrintingProgram, GreyFilmBoxesComeOutWhereTheLayoutPutsThem) {
-  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
   PrintingProgram program(false);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
 
@@ -305,7 +306,7 @@ TEST(PrintingProgram, GreyFilmBoxesComeOutWhereTheLayoutPutsThem) {
 }
 
 TEST(PrintingProgram, ColourFilmBoxComesOutInColourOnALandscapePagePerCopy) {
-  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
   PrintingProgram program(true, QStringLiteral("LUMIVAR PDF"));  // the name in other letter case
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
 
@@ -362,7 +363,7 @@ TEST(PrintingProgram, ColourFilmBoxComesOutInColourOnALandscapePagePerCopy) {
 }
 
 TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
-  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
   PrintingProgram program(false);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
 

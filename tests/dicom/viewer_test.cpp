@@ -1,3 +1,4 @@
+#include "support/peer_required.h"
 #include "dicom/viewer.h"
 
 #include <gtest/gtest.h>
@@ -506,7 +507,7 @@ TEST(ViewerTest, ListenRefusesABusyPortAndBadAddress) {
 // dcmjs-dimse, a peer nobody here wrote, sends a C-ECHO.
 TEST(ViewerTest, RealPeerEchoIsAnswered) {
   const QString peers = QStringLiteral(LUMIVAR_PEERS_DIR);
-  if (!QFileInfo::exists(peers + "/node_modules/dcmjs-dimse")) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(QFileInfo::exists(peers + "/node_modules/dcmjs-dimse"), "tests/peers not installed (npm ci)");
   Server server;
   const QString script = QStringLiteral(R"(
 const dimse = require('dcmjs-dimse');

@@ -1,6 +1,7 @@
 // A whole print job from dcmjs-dimse (a print client nobody here wrote) through
 // the DICOM server, the request handlers and the printing routine onto the
 // built-in PDF printer, checked on the page as pdftoppm renders it.
+#include "support/peer_required.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -27,7 +28,7 @@ class NoRestart final : public service::RestartRoad {
 };
 
 TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
-  if (!testpeers::peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(testpeers::peersInstalled(), "tests/peers not installed (npm ci)");
   TempProgramFolder folder;
   testprint::ServiceRig rig(folder.path());
   rig.settings.printerName = QStringLiteral("lumivar pdf");  // other letter case

@@ -1,3 +1,4 @@
+#include "support/peer_required.h"
 #include "platform/printing/qt_print_target.h"
 
 #include <gtest/gtest.h>
@@ -134,7 +135,7 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
   platform::QtPrintTarget target(folder.file("pdf"));
   const QStringList names = target.printerNames();
   const int queue = static_cast<int>(names.indexOf("PDF"));
-  if (queue < 0) GTEST_SKIP() << "no CUPS queue named PDF (run scripts/cups.sh)";
+  REQUIRE_PEER(queue >= 0, "no CUPS queue named PDF (run scripts/cups.sh)");
   const QString title = "lumivar-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
   target.setDocumentName(title);
   target.selectPrinter(queue);

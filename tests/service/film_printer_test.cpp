@@ -605,11 +605,13 @@ TEST_F(FilmPrinterTest, SavedImagesGoToTheDayFolder) {
   EXPECT_EQ(QDir(folder.file("imagens/relativa/17-07-2019")).entryList({"*.dcm"}, QDir::Files).size(), 2);
 }
 
-TEST(PrintLookupTable, StandardTable) {
+// The page relies on the table keeping black black, white white, and every
+// step of grey in its order.
+TEST(PrintLookupTable, RisesFromBlackToWhiteWithoutTurningBack) {
   const auto t = service::standardPrintLookupTable();
   EXPECT_EQ(t.front(), 0);
-  EXPECT_EQ(t[1], 48 * 256);
-  EXPECT_EQ(t.back(), 65280);
+  EXPECT_EQ(t.back(), 255 * 256);
+  for (size_t k = 1; k < t.size(); ++k) EXPECT_LT(t[k - 1], t[k]) << "entry " << k;
 }
 
 }  // namespace

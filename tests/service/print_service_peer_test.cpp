@@ -1,5 +1,6 @@
 // A whole print job from dcmjs-dimse, a print client nobody here wrote, through
 // the DICOM server into the request handlers.
+#include "support/peer_required.h"
 #include <gtest/gtest.h>
 
 #include "service/print_service.h"
@@ -37,7 +38,7 @@ class NoPrinters final : public platform::PrinterList {
 };
 
 TEST(PrintServicePeerTest, PrintJobFromARealClientIsServedEndToEnd) {
-  if (!testpeers::peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(testpeers::peersInstalled(), "tests/peers not installed (npm ci)");
   ServiceFixture f;
   f.options.detailDialogs = true;
   service::ServiceState state;
