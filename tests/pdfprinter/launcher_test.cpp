@@ -83,20 +83,22 @@ TEST(LauncherSpoolFile, LivesInTheDataFolderOfTheEnvironment) {
 TEST(LauncherSpoolFile, IsNewPrivateAndRenamedWithoutReplacingAnything) {
   QTemporaryDir dir;
   const QString folder = dir.filePath("a/b/Lantova");
-  const auto first = createSpoolFile(folder);
-  const auto second = createSpoolFile(folder);
+  auto first = createSpoolFile(folder);
+  auto second = createSpoolFile(folder);
   ASSERT_TRUE(first && second);
-  ::close(first->fd);
-  ::close(second->fd);
   EXPECT_NE(first->path, second->path);
-  EXPECT_TRUE(QFileInfo(first->path).fileName().startsWith("lntva"));
+  EXPECT_EQ(QFileInfo(first->path).path(), folder);
+  EXPECT_TRUE(first->name.startsWith("lntva"));
   EXPECT_TRUE(first->path.endsWith(".tmp"));
   EXPECT_EQ(modeOf(first->path), 0600u);
   EXPECT_EQ(modeOf(folder), 0700u);
 
-  const QString bare = stripSpoolExtension(first->path);
-  EXPECT_EQ(bare + ".tmp", first->path);
+  const QString tmp = first->path;
+  const QString bare = stripSpoolExtension(*first);
+  EXPECT_EQ(bare + ".tmp", tmp);
   EXPECT_TRUE(QFile::exists(bare));
+  removeSpoolFile(*first);
+  EXPECT_FALSE(QFile::exists(bare));
 
   // A file already holding the bare name is neither replaced nor handed over.
   const QString taken = second->path.chopped(4);
@@ -104,8 +106,30 @@ TEST(LauncherSpoolFile, IsNewPrivateAndRenamedWithoutReplacingAnything) {
   ASSERT_TRUE(other.open(QIODevice::WriteOnly));
   other.write("someone else's");
   other.close();
-  EXPECT_EQ(stripSpoolExtension(second->path), second->path);
+  EXPECT_EQ(stripSpoolExtension(*second), second->path);
+  EXPECT_TRUE(second->path.endsWith(".tmp"));
+  removeSpoolFile(*second);
   EXPECT_EQ(read(taken), "someone else's");
+}
+
+TEST(LauncherSpoolFile, FollowsOnlyLinksOfRootOrItsOwnUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  QTemporaryDir dir;
+  const std::optional<Account> nobody = accountNamed("nobody");
+  ASSERT_TRUE(nobody);
+  QDir().mkpath(dir.filePath("elsewhere"));
+  QDir().mkpath(dir.filePath("home"));
+  // ~/.local planted by another account, and ~/data linked by the user himself.
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("home/.local")));
+  ASSERT_EQ(::lchown(QFile::encodeName(dir.filePath("home/.local")).constData(), nobody->uid, nobody->gid), 0);
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("home/data")));
+
+  EXPECT_FALSE(createSpoolFile(dir.filePath("home/.local/share/Lantova")));
+  EXPECT_EQ(QDir(dir.filePath("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  auto own = createSpoolFile(dir.filePath("home/data/Lantova"));
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(QFile::exists(dir.filePath("elsewhere/Lantova/") + own->name));
+  removeSpoolFile(*own);
 }
 
 TEST(LauncherSession, OnlyAnActiveLocalGraphicalUserSessionCounts) {
