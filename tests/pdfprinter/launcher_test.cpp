@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -304,4 +306,33 @@ TEST(LantovaRun, ReportsWhatWentWrongAndLeavesNoSpoolFile) {
     EXPECT_TRUE(r.errors.contains(c.says)) << r.errors.toStdString();
     EXPECT_EQ(r.spoolLeft(), QStringList());
   }
+}
+
+TEST(LantovaRun, WaitsForAProgramThatRunsOnAndPassesItsCancellationOn) {
+  QTemporaryDir dir;
+  const QString data = dir.filePath("data");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_DATA_HOME", data);
+  env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus"));
+  env.remove("LANTOVA_JOB_USER");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(LUMIVAR_PROGRAM_BIN "/LantovaRun"), {"/bin/sh", "-c", "exec sleep 60", "sh"});
+  ASSERT_TRUE(p.waitForStarted());
+  p.write("job");
+  p.closeWriteChannel();
+
+  // While the program runs, its job file stays.
+  const QDir spool(data + "/Lantova");
+  QDeadlineTimer deadline(10000);
+  while (spool.entryList(QDir::Files).isEmpty() && !deadline.hasExpired()) QThread::msleep(20);
+  ASSERT_EQ(spool.entryList(QDir::Files).size(), 1);
+  EXPECT_FALSE(p.waitForFinished(300));
+
+  // A cancelled job (CUPS ends the backend, the backend the launcher) ends the program too.
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), launcher_exit::commandFailed);
+  EXPECT_EQ(spool.entryList(QDir::Files), QStringList());
 }
