@@ -83,22 +83,26 @@ ConvertResult convertJob(const QString& input, const QString& folder, const QStr
     r.error = QStringLiteral("cannot read %1: %2").arg(input, QString::fromLocal8Bit(std::strerror(errno)));
     return r;
   }
-  if (!QDir().mkpath(folder)) {
+  const int dir = openFolder(QDir(folder).absolutePath(), true, 0755);
+  if (dir < 0) {
     ::close(in);
-    r.error = QStringLiteral("cannot create %1").arg(folder);
+    r.error = QStringLiteral("cannot open %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     return r;
   }
   int out = -1;
+  QString name;
   for (int attempt = 1; attempt <= 1000 && out < 0; ++attempt) {
-    r.file = QDir(folder).filePath(pdfFileName(title, when, attempt));
+    name = pdfFileName(title, when, attempt);
     // O_EXCL with O_NOFOLLOW: neither an earlier job's file nor a planted link is written.
-    out = ::open(QFile::encodeName(r.file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0644);
+    out = ::openat(dir, QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0644);
     if (out < 0 && errno != EEXIST) break;
   }
+  r.file = QDir(folder).filePath(name);
   if (out < 0) {
-    ::close(in);
     r.error = QStringLiteral("cannot create %1: %2").arg(r.file, QString::fromLocal8Bit(std::strerror(errno)));
+    ::close(in);
+    ::close(dir);
     r.file.clear();
     return r;
   }
@@ -111,8 +115,9 @@ ConvertResult convertJob(const QString& input, const QString& folder, const QStr
   }
   ok = (::close(out) == 0) && ok;
   ::close(in);
+  if (!ok) ::unlinkat(dir, QFile::encodeName(name).constData(), 0);
+  ::close(dir);
   if (!ok) {
-    ::unlink(QFile::encodeName(r.file).constData());
     if (r.error.isEmpty()) r.error = QStringLiteral("cannot write %1").arg(r.file);
     r.file.clear();
     return r;

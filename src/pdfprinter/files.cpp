@@ -1,6 +1,7 @@
 #include "pdfprinter/files.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -9,6 +10,38 @@
 #include <unistd.h>
 
 namespace pdfprinter {
+
+int openFolder(const QString& path, bool create, mode_t mode) {
+  if (!QDir::isAbsolutePath(path)) {
+    errno = EINVAL;
+    return -1;
+  }
+  int fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const QString& part : QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts)) {
+    if (fd < 0) return -1;
+    const QByteArray name = QFile::encodeName(part);
+    int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 && errno == ENOENT && create) {
+      if (::mkdirat(fd, name.constData(), mode) == 0 || errno == EEXIST)
+        next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+      struct stat st {};
+      if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        if (st.st_uid == 0 || st.st_uid == ::geteuid()) {
+          next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else {
+          errno = ELOOP;
+        }
+      }
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    fd = next;
+  }
+  return fd;
+}
 
 bool writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {

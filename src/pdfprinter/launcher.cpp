@@ -38,19 +38,6 @@ QString spoolFolder(const Environment& env, const QString& home) {
 
 namespace {
 
-// mkdir -p, each new level 0700; existing levels are left as they are.
-bool makeFolder(const QString& folder) {
-  const QStringList parts = QDir::cleanPath(folder).split(u'/', Qt::SkipEmptyParts);
-  QString path;
-  for (const QString& p : parts) {
-    path += u'/' + p;
-    const QByteArray raw = QFile::encodeName(path);
-    if (::mkdir(raw.constData(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return ::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 void say(FILE* stream, const QString& text) {
   std::fputs(text.toLocal8Bit().constData(), stream);
   std::fflush(stream);
@@ -65,22 +52,43 @@ void forwardSignal(int sig) {
 }  // namespace
 
 std::optional<SpoolFile> createSpoolFile(const QString& folder) {
-  if (!makeFolder(folder)) return std::nullopt;
-  QByteArray tmpl = QFile::encodeName(folder + QStringLiteral("/lntvaXXXXXX.tmp"));
-  // mkstemps opens with O_EXCL and mode 0600: no race, no link followed.
-  const int fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  return SpoolFile{QFile::decodeName(tmpl), fd};
+  SpoolFile spool;
+  spool.dirFd = openFolder(folder, true, 0700);
+  if (spool.dirFd < 0) return std::nullopt;
+  // mkstemps opens with O_EXCL and mode 0600: no race, no link followed. It
+  // works in the folder as opened above, whatever its path meanwhile names.
+  QByteArray tmpl = QByteArray("/proc/self/fd/") + QByteArray::number(spool.dirFd) + "/lntvaXXXXXX.tmp";
+  spool.fd = ::mkostemps(tmpl.data(), 4, O_CLOEXEC);
+  if (spool.fd < 0) {
+    const int saved = errno;
+    ::close(spool.dirFd);
+    errno = saved;
+    return std::nullopt;
+  }
+  spool.name = QFile::decodeName(tmpl.mid(tmpl.lastIndexOf('/') + 1));
+  spool.path = QDir::cleanPath(folder) + u'/' + spool.name;
+  return spool;
 }
 
-QString stripSpoolExtension(const QString& path) {
-  if (!path.endsWith(QStringLiteral(".tmp"))) return path;
-  const QString bare = path.left(path.size() - 4);
-  if (::renameat2(AT_FDCWD, QFile::encodeName(path).constData(), AT_FDCWD,
-                  QFile::encodeName(bare).constData(), RENAME_NOREPLACE) == 0)
-    return bare;
-  // Keep the file where it is rather than hand over a path that does not exist.
-  return path;
+QString stripSpoolExtension(SpoolFile& spool) {
+  if (!spool.name.endsWith(QStringLiteral(".tmp"))) return spool.path;
+  const QString bare = spool.name.chopped(4);
+  if (::renameat2(spool.dirFd, QFile::encodeName(spool.name).constData(), spool.dirFd,
+                  QFile::encodeName(bare).constData(), RENAME_NOREPLACE) == 0) {
+    spool.name = bare;
+    spool.path.chop(4);
+  }
+  // Else the file stays where it is rather than hand over a path that does not exist.
+  return spool.path;
+}
+
+void removeSpoolFile(SpoolFile& spool) {
+  if (spool.fd >= 0) ::close(spool.fd);
+  if (spool.dirFd >= 0) {
+    ::unlinkat(spool.dirFd, QFile::encodeName(spool.name).constData(), 0);
+    ::close(spool.dirFd);
+  }
+  spool.fd = spool.dirFd = -1;
 }
 
 RunAs takeSessionUser(SessionSource& sessions) {
@@ -137,7 +145,7 @@ int runLauncher(int argc, char** argv, SessionSource& sessions) {
   QString home = environmentValue(run.env, "HOME");
   if (home.isEmpty()) home = run.account.home;
   const QString folder = spoolFolder(run.env, home);
-  const std::optional<SpoolFile> spool = createSpoolFile(folder);
+  std::optional<SpoolFile> spool = createSpoolFile(folder);
   if (!spool) {
     say(stderr, QStringLiteral("Lantova: cannot create a spool file in %1: %2\n")
                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
@@ -146,14 +154,15 @@ int runLauncher(int argc, char** argv, SessionSource& sessions) {
   bool stored = copyStream(STDIN_FILENO, spool->fd);
   const int savedErrno = errno;
   stored = (::close(spool->fd) == 0) && stored;
+  spool->fd = -1;
   if (!stored) {
-    ::unlink(QFile::encodeName(spool->path).constData());
+    removeSpoolFile(*spool);
     say(stderr, QStringLiteral("Lantova: the job could not be stored whole in %1: %2\n")
                     .arg(spool->path, QString::fromLocal8Bit(std::strerror(savedErrno))));
     return launcher_exit::notStored;
   }
 
-  const QString spoolPath = stripSpoolExtension(spool->path);
+  const QString spoolPath = stripSpoolExtension(*spool);
   const QByteArray spoolRaw = QFile::encodeName(spoolPath);
   const QString line = commandLine(arguments, spoolPath);
 
@@ -171,7 +180,7 @@ int runLauncher(int argc, char** argv, SessionSource& sessions) {
   // The child reports a failed exec through this pipe; a successful one closes it.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
-    ::unlink(spoolRaw.constData());
+    removeSpoolFile(*spool);
     say(stderr, QStringLiteral("Can't run program:\n") + line + u'\n');
     return launcher_exit::cannotRun;
   }
@@ -218,7 +227,7 @@ int runLauncher(int argc, char** argv, SessionSource& sessions) {
       result = launcher_exit::commandFailed;
     }
   }
-  ::unlink(spoolRaw.constData());
+  removeSpoolFile(*spool);
   return result;
 }
 

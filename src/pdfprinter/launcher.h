@@ -32,16 +32,22 @@ QString spoolFolder(const Environment& env, const QString& home);
 
 struct SpoolFile {
   QString path;  // "<folder>/lntvaXXXXXX.tmp"
-  int fd = -1;
+  QString name;  // its last part
+  int fd = -1;   // the file, open for writing
+  int dirFd = -1;  // its folder, as opened when the file was made
 };
 
 // Creates the folder (0700) when missing and an empty spool file in it, mode
-// 0600, that did not exist before (never a file or link already there).
+// 0600, that did not exist before (never a file or link already there). The
+// folder is reached through openFolder's rule for links.
 std::optional<SpoolFile> createSpoolFile(const QString& folder);
 
-// Renames the spool file to its path without ".tmp" unless a file of that name
-// exists. Returns the path the file then has.
-QString stripSpoolExtension(const QString& path);
+// Renames the spool file to its name without ".tmp" unless a file of that name
+// exists. Returns the path the file then has (and updates `spool`).
+QString stripSpoolExtension(SpoolFile& spool);
+
+// Deletes the spool file and closes what it holds open.
+void removeSpoolFile(SpoolFile& spool);
 
 // Who the command runs as, with which environment.
 struct RunAs {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace pdfprinter;
 
@@ -115,4 +116,16 @@ TEST(LantovaPdf, AJobBeyondTheFreeSpaceFailsAndLeavesNoFile) {
     EXPECT_EQ(p.exitCode(), 1) << job.left(4).toStdString();
     EXPECT_EQ(QDir(dir.filePath("docs")).entryList(QDir::Files), QStringList());
   }
+}
+
+TEST(Converter, ADocumentsFolderLinkedByAnotherUserIsNotWrittenTo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  QTemporaryDir dir;
+  write(dir.filePath("job"), "%PDF-1.4\n%%EOF\n");
+  QDir().mkpath(dir.filePath("elsewhere"));
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("Documents")));
+  ASSERT_EQ(::lchown(QFile::encodeName(dir.filePath("Documents")).constData(), 65534, 65534), 0);
+  const ConvertResult r = convertJob(dir.filePath("job"), dir.filePath("Documents"), "Laudo", kWhen);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(QDir(dir.filePath("elsewhere")).entryList(QDir::Files), QStringList());
 }

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -83,20 +85,22 @@ TEST(LauncherSpoolFile, LivesInTheDataFolderOfTheEnvironment) {
 TEST(LauncherSpoolFile, IsNewPrivateAndRenamedWithoutReplacingAnything) {
   QTemporaryDir dir;
   const QString folder = dir.filePath("a/b/Lantova");
-  const auto first = createSpoolFile(folder);
-  const auto second = createSpoolFile(folder);
+  auto first = createSpoolFile(folder);
+  auto second = createSpoolFile(folder);
   ASSERT_TRUE(first && second);
-  ::close(first->fd);
-  ::close(second->fd);
   EXPECT_NE(first->path, second->path);
-  EXPECT_TRUE(QFileInfo(first->path).fileName().startsWith("lntva"));
+  EXPECT_EQ(QFileInfo(first->path).path(), folder);
+  EXPECT_TRUE(first->name.startsWith("lntva"));
   EXPECT_TRUE(first->path.endsWith(".tmp"));
   EXPECT_EQ(modeOf(first->path), 0600u);
   EXPECT_EQ(modeOf(folder), 0700u);
 
-  const QString bare = stripSpoolExtension(first->path);
-  EXPECT_EQ(bare + ".tmp", first->path);
+  const QString tmp = first->path;
+  const QString bare = stripSpoolExtension(*first);
+  EXPECT_EQ(bare + ".tmp", tmp);
   EXPECT_TRUE(QFile::exists(bare));
+  removeSpoolFile(*first);
+  EXPECT_FALSE(QFile::exists(bare));
 
   // A file already holding the bare name is neither replaced nor handed over.
   const QString taken = second->path.chopped(4);
@@ -104,8 +108,30 @@ TEST(LauncherSpoolFile, IsNewPrivateAndRenamedWithoutReplacingAnything) {
   ASSERT_TRUE(other.open(QIODevice::WriteOnly));
   other.write("someone else's");
   other.close();
-  EXPECT_EQ(stripSpoolExtension(second->path), second->path);
+  EXPECT_EQ(stripSpoolExtension(*second), second->path);
+  EXPECT_TRUE(second->path.endsWith(".tmp"));
+  removeSpoolFile(*second);
   EXPECT_EQ(read(taken), "someone else's");
+}
+
+TEST(LauncherSpoolFile, FollowsOnlyLinksOfRootOrItsOwnUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's link";
+  QTemporaryDir dir;
+  const std::optional<Account> nobody = accountNamed("nobody");
+  ASSERT_TRUE(nobody);
+  QDir().mkpath(dir.filePath("elsewhere"));
+  QDir().mkpath(dir.filePath("home"));
+  // ~/.local planted by another account, and ~/data linked by the user himself.
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("home/.local")));
+  ASSERT_EQ(::lchown(QFile::encodeName(dir.filePath("home/.local")).constData(), nobody->uid, nobody->gid), 0);
+  ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), dir.filePath("home/data")));
+
+  EXPECT_FALSE(createSpoolFile(dir.filePath("home/.local/share/Lantova")));
+  EXPECT_EQ(QDir(dir.filePath("elsewhere")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  auto own = createSpoolFile(dir.filePath("home/data/Lantova"));
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(QFile::exists(dir.filePath("elsewhere/Lantova/") + own->name));
+  removeSpoolFile(*own);
 }
 
 TEST(LauncherSession, OnlyAnActiveLocalGraphicalUserSessionCounts) {
@@ -280,4 +306,33 @@ TEST(LantovaRun, ReportsWhatWentWrongAndLeavesNoSpoolFile) {
     EXPECT_TRUE(r.errors.contains(c.says)) << r.errors.toStdString();
     EXPECT_EQ(r.spoolLeft(), QStringList());
   }
+}
+
+TEST(LantovaRun, WaitsForAProgramThatRunsOnAndPassesItsCancellationOn) {
+  QTemporaryDir dir;
+  const QString data = dir.filePath("data");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_DATA_HOME", data);
+  env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.filePath("no-bus"));
+  env.remove("LANTOVA_JOB_USER");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(LUMIVAR_PROGRAM_BIN "/LantovaRun"), {"/bin/sh", "-c", "exec sleep 60", "sh"});
+  ASSERT_TRUE(p.waitForStarted());
+  p.write("job");
+  p.closeWriteChannel();
+
+  // While the program runs, its job file stays.
+  const QDir spool(data + "/Lantova");
+  QDeadlineTimer deadline(10000);
+  while (spool.entryList(QDir::Files).isEmpty() && !deadline.hasExpired()) QThread::msleep(20);
+  ASSERT_EQ(spool.entryList(QDir::Files).size(), 1);
+  EXPECT_FALSE(p.waitForFinished(300));
+
+  // A cancelled job (CUPS ends the backend, the backend the launcher) ends the program too.
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(10000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), launcher_exit::commandFailed);
+  EXPECT_EQ(spool.entryList(QDir::Files), QStringList());
 }
