@@ -122,7 +122,9 @@ std::string attributeOf(const std::string& path, const std::string& tag) {
   unsigned g = 0, e = 0;
   if (std::sscanf(tag.c_str(), "%x,%x", &g, &e) != 2) return "";
   OFString value;
-  ff.getDataset()->findAndGetOFStringArray(DcmTagKey(Uint16(g), Uint16(e)), value);
+  // Group 0002 lives in the meta header.
+  DcmItem* item = g == 2 ? static_cast<DcmItem*>(ff.getMetaInfo()) : ff.getDataset();
+  item->findAndGetOFStringArray(DcmTagKey(Uint16(g), Uint16(e)), value);
   return value.c_str();
 }
 

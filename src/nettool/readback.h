@@ -31,7 +31,8 @@ const char* const* shortStorageClasses(int* count);
 // The data set of a file (or of a raw data set in the given transfer syntax UID),
 // encoded the same way for comparison; "" when it cannot be read.
 std::string canonicalDataSet(const std::string& path, const std::string& rawTransferSyntax = "");
-// One attribute's value ("gggg,eeee") of a file; "" when missing.
+// One attribute's value ("gggg,eeee", group 0002 from the meta header) of a
+// file; "" when missing.
 std::string attributeOf(const std::string& path, const std::string& tag);
 // Writes copies of a file with new study/series/instance values (for tests).
 bool writeVariant(const std::string& source, const std::string& target,

@@ -160,7 +160,7 @@ struct ModeWord {
 // Modes still to come sit in the table with no entry point yet.
 const ModeWord kModes[] = {
     {"DECHOSCU", runEchoClient},   {"DSTORESCU", runStoreClient}, {"DFINDSCU", runFindClient},
-    {"DMOVESCU", nullptr},         {"DSTORESCP", runStorageServer}, {"DPRINTPS", runPrintProcessing},
+    {"DMOVESCU", runMoveClient},   {"DSTORESCP", runStorageServer}, {"DPRINTPS", runPrintProcessing},
     {"DPRINTSCU", runPrintSpooler}, {"DDECJPEG", nullptr},
 };
 

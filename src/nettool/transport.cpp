@@ -3,6 +3,9 @@
 #include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
 
+#include <arpa/inet.h>
+#include <dcmtk/dcmnet/dul.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -65,8 +68,12 @@ class CoalescingConnection : public DcmTCPConnection {
     return DcmTCPConnection::networkDataAvailable(timeout);
   }
 
-  // Data read ahead is not visible to a select on the socket.
-  OFBool isTransparentConnection() override { return ahead_ >= aheadEnd_; }
+  // Asked before a select on the sockets themselves (the move client waits so):
+  // what is held must be on its way, and data read ahead is not visible there.
+  OFBool isTransparentConnection() override {
+    flush();
+    return ahead_ >= aheadEnd_;
+  }
 
   void close() override {
     flush();
@@ -77,6 +84,8 @@ class CoalescingConnection : public DcmTCPConnection {
     flush();
     DcmTCPConnection::closeTransportConnection();
   }
+
+  int socket() const { return fd_; }
 
  private:
   bool flush() {
@@ -135,5 +144,19 @@ class CoalescingLayer : public DcmTransportLayer {
 }  // namespace
 
 void useCoalescingTransport(T_ASC_Network* net) { ASC_setTransportLayer(net, new CoalescingLayer, 1); }
+
+std::string peerAddress(T_ASC_Association* assoc) {
+  if (!assoc) return "";
+  auto* conn = dynamic_cast<CoalescingConnection*>(DUL_getTransportConnection(assoc->DULassociation));
+  if (!conn) return "";
+  sockaddr_storage peer{};
+  socklen_t len = sizeof(peer);
+  if (getpeername(conn->socket(), reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "";
+  char host[INET6_ADDRSTRLEN] = {};
+  const void* addr = peer.ss_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+  if (!inet_ntop(peer.ss_family, addr, host, sizeof(host))) return "";
+  return host;
+}
 
 }  // namespace nettool

@@ -6,9 +6,15 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmnet/assoc.h>
 
+#include <string>
+
 namespace nettool {
 
 // Every association the network makes from now on uses these connections.
 void useCoalescingTransport(T_ASC_Network* net);
+
+// The numeric address of the association's peer; "" when it cannot be told (a
+// connection made before useCoalescingTransport, or a closed one).
+std::string peerAddress(T_ASC_Association* assoc);
 
 }  // namespace nettool

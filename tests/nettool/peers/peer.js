@@ -10,13 +10,14 @@
 //   node peer.js echo PORT            prints "ECHO <hex>"
 //   node peer.js garbage-server       prints "READY <port>", answers every connection with noise
 //   node peer.js garbage-client PORT  connects and sends noise instead of a PDU
-//   node peer.js qr DIR [--dest AE=PORT]... [--repeat-matches N]
+//   node peer.js qr DIR [--dest AE=PORT]... [--repeat-matches N] [--host ADDR]
 //        a query/retrieve server over the .dcm files of DIR: prints "READY <port>";
 //        answers C-FIND at PATIENT, STUDY, SERIES or IMAGE level with the query's
 //        keys filled from each matching file (exact values, * and ? wildcards;
 //        each match N times), printing "FIND <level> <n> <model>", and C-MOVE by
 //        storing the matches to the destination's port, printing "MOVE <dest> <n>"; a
-//        C-CANCEL prints "CANCEL"
+//        C-CANCEL prints "CANCEL"; it listens on ADDR (default 127.0.0.1) and
+//        stores from 127.0.0.1
 const fs = require('fs');
 const net = require('net');
 const path = require('path');
@@ -30,6 +31,8 @@ const { Dataset } = dimse;
 const { PresentationContextResult, RejectResult, RejectSource, RejectReason } = dimse.constants;
 
 dimse.log.setLevel('error');
+// dcmjs warns about every private tag it cannot name; the tests read stdout only.
+console.warn = () => {};
 
 const [mode, ...args] = process.argv.slice(2);
 const flag = (name) => args.includes(name);
@@ -222,7 +225,10 @@ function runQr() {
       const destination = textOf(request.getCommandDataset().getElement('MoveDestination'));
       const port = destinations[destination];
       const responses = [];
+      let finished = false;
       const finish = (completed, failed) => {
+        if (finished) return;
+        finished = true;
         console.log(`MOVE ${destination} ${completed}`);
         const done = CMoveResponse.fromRequest(request);
         done.setStatus(failed ? 0xb000 : 0);
@@ -275,7 +281,7 @@ function runQr() {
   }
   const server = new Server(QrScp);
   server.on('listening', () => console.log(`READY ${server.server.address().port}`));
-  server.listen({ port: 0, host: '127.0.0.1' });
+  server.listen({ port: 0, host: value('--host') || '127.0.0.1' });
 }
 
 const modes = { scp: runScp, store: runStore, echo: runEcho, 'garbage-server': runGarbageServer, 'garbage-client': runGarbageClient, qr: runQr };
