@@ -202,6 +202,9 @@ bool PrintSpooler::printStoredPrintFile(const std::string& file) {
   DVPSStoredPrint& sp = dvi_.getPrintHandler();
 
   DVPSPrintMessageHandler handler;
+  // The target's timeout also bounds each answer: a printer that accepts and
+  // then stays silent must not hold the spooler for good.
+  if (target_.timeout >= 1) handler.setTimeout(DIMSE_NONBLOCKING, int(target_.timeout));
   OFCondition cond = handler.negotiateAssociation(nullptr, s_.ownTitle.c_str(), target_.aetitle.c_str(),
                                                   target_.hostname.c_str(), target_.port, long(target_.maxPdu),
                                                   target_.supportsPresentationLut, target_.supportsAnnotation,

@@ -72,10 +72,11 @@ class PrintClient : public ::testing::Test {
     const QStringList sp = ws_.files(QStringLiteral("database"), QStringLiteral("SP_*.dcm"));
     return sp.isEmpty() ? QString() : sp.last();
   }
-  PrintWorkspace::Result printFile(const QString& file, const QStringList& options = {}) {
+  PrintWorkspace::Result printFile(const QString& file, const QStringList& options = {}, int timeoutMs = 60000) {
     return ws_.run(QStringList{"DPRINTSCU", "127.0.0.1", "104", "--config", ws_.configFile(), "--printer", "PRINTSCP",
                                file} +
-                   options);
+                       options,
+                   timeoutMs);
   }
 
   PrintWorkspace ws_;
@@ -190,6 +191,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "spooler: printer communication failed, unable to transmit basic grayscale image box.\n"},
         FailureCase{"print", {"--fail", "NACTION"}, "spooler: printer communication failed, unable to print.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PrintClient, APrinterThatStaysSilentIsGivenUpAfterTheTargetsTimeout) {
+  REQUIRE_PEER();
+  ASSERT_TRUE(ws_.ok());
+  startServer({"--silent", "NACTION"});
+  ASSERT_TRUE(ws_.set(QStringLiteral("PRINTSCP"), QStringLiteral("TIMEOUT"), QStringLiteral("2")));
+  const QString sp = storedPrint();
+  const auto r = printFile(sp, {}, 30000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "spooler: printer communication failed, unable to print.\n")) << r.err;
+}
 
 TEST_F(PrintClient, NoPrinterListening) {
   ASSERT_TRUE(ws_.ok());

@@ -8,6 +8,7 @@
 //          "NACTION <class> <action type>", "NDELETE <class>", "RELEASE";
 //        --fail OP answers the first request of that kind (NCREATE-FILMBOX,
 //        NSET, NACTION, ...) with the failure status 0xC000;
+//        --silent OP never answers the first request of that kind;
 //        --reject refuses every association
 const dimse = require('dcmjs-dimse');
 
@@ -24,6 +25,7 @@ const value = (name) => {
   return i >= 0 ? args[i + 1] : undefined;
 };
 let failAt = value('--fail');
+let silentAt = value('--silent');
 
 const SESSION = '1.2.840.10008.5.1.1.1';
 const FILMBOX = '1.2.840.10008.5.1.1.2';
@@ -33,6 +35,15 @@ let nextUid = 1;
 const newUid = () => `1.2.826.0.1.3680043.10.1111.${process.pid}.${nextUid++}`;
 const say = (...words) => console.log(words.join(' '));
 const text = (v) => (Array.isArray(v) ? v.join('\\') : v === undefined ? '' : String(v));
+
+// True (once) for the request kind that is to stay unanswered.
+function silent(kind) {
+  if (silentAt && silentAt === kind) {
+    silentAt = undefined;
+    return true;
+  }
+  return false;
+}
 
 // Answers the first request of `kind` with a failure when asked to.
 function status(kind) {
@@ -97,6 +108,7 @@ class PrintScp extends Scp {
   }
   nActionRequest(request, callback) {
     say('NACTION', request.getRequestedSopClassUid(), request.getActionTypeId());
+    if (silent('NACTION')) return;
     const response = NActionResponse.fromRequest(request);
     response.setStatus(status('NACTION'));
     callback(response);
