@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/linefile.h"
 #include "common/numbers.h"
 #include "dicom/dcmtk_access.h"
 
@@ -237,7 +238,8 @@ void Image::writeFile(const QString& path, const QString& transferSyntaxUid) con
 
 void Image::exportBitmap(const QString& path) const {
   const Picture p = render();
-  if (!p.image.save(path, "BMP")) throw Error(QStringLiteral("%1: bitmap cannot be written").arg(path).toStdString());
+  if (!common::writeBeside(path, [&](const QString& part) { return p.image.save(part, "BMP"); }))
+    throw Error(QStringLiteral("%1: bitmap cannot be written").arg(path).toStdString());
 }
 
 Image& ImageList::add(const DataSet& dataSet) {

@@ -248,6 +248,14 @@ TEST(Image, SavedAsSecondaryCaptureOrBitmap) {
   EXPECT_EQ(qGray(read.pixel(4, 0)), 255);
 
   EXPECT_THROW(image.writeFile(QDir(dir.path()).filePath("missing/x.dcm"), "1.2.840.10008.1.2.1"), dicom::Error);
+
+  // Written beside and renamed: a name that cannot be taken fails, and nothing
+  // but the two whole files stands in the folder.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("taken.dcm"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("taken.BMP"));
+  EXPECT_THROW(image.writeFile(QDir(dir.path()).filePath("taken.dcm"), "1.2.840.10008.1.2.1"), dicom::Error);
+  EXPECT_THROW(image.exportBitmap(QDir(dir.path()).filePath("taken.BMP")), dicom::Error);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList({uid + ".BMP", uid + ".dcm"}));
 }
 
 }  // namespace

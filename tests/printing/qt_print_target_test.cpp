@@ -70,9 +70,24 @@ TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
   EXPECT_NE(target.lastPdfFile(), pdf);
   EXPECT_EQ(testprint::pdfPageCount(target.lastPdfFile()), 1);
   EXPECT_EQ(QDir(folder.file("pdf")).entryList({"*.pdf"}, QDir::Files).size(), 2);
+  // Written beside and renamed: nothing else is left in the folder.
+  EXPECT_EQ(QDir(folder.file("pdf")).entryList(QDir::Files).size(), 2);
   // The aborted picture did not reach the next page.
   const testprint::PageMap map{target.printableRectOnPaper(), 36};
   EXPECT_GT(greyAt(testprint::renderPdfPage(target.lastPdfFile(), 36), map.at(50, 50)), 200);
+}
+
+TEST(QtPrintTarget, APageThatCannotBeWrittenFailsAndLeavesNoFile) {
+  TempProgramFolder folder;
+  QFile blocker(folder.file("pdf"));  // a file where the PDF folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  platform::QtPrintTarget target(folder.file("pdf"));
+  target.selectPrinter(static_cast<int>(target.printerNames().size()) - 1);
+  target.drawPicture(black(4, 4), QRectF(0, 0, 100, 100));
+  EXPECT_THROW(target.endPage(), std::runtime_error);
+  EXPECT_TRUE(target.lastPdfFile().isEmpty());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"pdf"});
 }
 
 // A whole film box through the printing routine onto the built-in printer,

@@ -11,6 +11,7 @@
 
 #include "platform/printer.h"
 
+class QPainter;
 class QPrinter;
 
 namespace platform {
@@ -59,6 +60,8 @@ class QtPrintTarget final : public platform::PrintTarget {
   };
   QPrinter& printer();
   QString newPdfFileName();
+  // Draws the collected page `pages` times on a started painter.
+  void paintPages(QPainter& painter, const std::vector<Op>& ops, int pages);
 
   QString pdfFolder_;
   QString docName_ = QStringLiteral("Lumivar");
