@@ -4,6 +4,8 @@
 #include "nettool/storage_server.h"
 #include "nettool/transport.h"
 
+#include "dicom/dcmtk_internals.h"
+
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -35,19 +37,11 @@ namespace {
 const char* const kStopTitle = NETTOOL_STOP_TITLE;
 static_assert(sizeof(NETTOOL_STOP_TITLE) == 17, "the stop title fills an AE title");
 
-struct SocketOf : DcmTransportConnection {
-  static DcmNativeSocketType of(DcmTransportConnection* conn) {
-    DcmNativeSocketType (DcmTransportConnection::*get)() = &SocketOf::getSocket;
-    return (conn->*get)();
-  }
-};
-
 // Whether the association's peer runs on this machine: a loopback address, or
 // the very address the connection reached us on.
 bool peerIsLocal(T_ASC_Association* assoc) {
-  DcmTransportConnection* conn = DUL_getTransportConnection(assoc->DULassociation);
-  if (!conn) return false;
-  const int fd = int(SocketOf::of(conn));
+  const int fd = int(dcmtk_internals::socketOf(assoc));
+  if (fd < 0) return false;
   sockaddr_storage peer{}, local{};
   socklen_t peerLen = sizeof(peer), localLen = sizeof(local);
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return false;
