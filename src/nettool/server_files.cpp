@@ -4,6 +4,7 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
 
 namespace nettool {
 
@@ -200,12 +202,20 @@ bool validUid(const std::string& uid) {
 }
 
 std::string partialFileBeside(const std::string& target) {
+  // Named, not created: the writer creates it. Opening an existing file for
+  // writing truncates it, and ext4 then writes a truncated file back to disk
+  // on close, which cost more than the whole transfer.
+  static unsigned counter = 0;
+  static std::mt19937 random{std::random_device{}()};
   const size_t slash = target.rfind('/');
-  std::string name = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".partial-XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return "";
-  close(fd);
-  return name;
+  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof(name), ".partial-%ld-%u-%08x", long(getpid()), ++counter, unsigned(random()));
+    struct stat st{};
+    if (lstat((dir + name).c_str(), &st) != 0 && errno == ENOENT) return dir + name;
+  }
+  return "";
 }
 
 bool moveWithoutReplacing(const std::string& from, const std::string& to) {

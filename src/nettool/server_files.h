@@ -62,7 +62,7 @@ bool startCommandProcess(const std::vector<std::string>& argv, bool wait);
 // components, none of them empty.
 bool validUid(const std::string& uid);
 
-// A new empty file beside the target, for writing before the move; "" on failure.
+// A free name beside the target, for writing before the move; "" when none is found.
 std::string partialFileBeside(const std::string& target);
 
 // Moves a file unless the target exists: an object already filed there stays.

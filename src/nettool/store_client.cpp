@@ -13,6 +13,8 @@
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <cctype>
 #include <cstdio>
 #include <iostream>
@@ -59,8 +61,19 @@ class StoreRun {
  private:
   bool readOptions();  // false: the config file could not be read (reported)
   void checkFiles();
-  OFCondition storeFile(T_ASC_Association* assoc, const std::string& file);
-  OFCondition runStoreRequest(T_ASC_Association* assoc, const std::string& file);
+  OFCondition storeFile(T_ASC_Association* assoc, size_t index);
+  OFCondition runStoreRequest(T_ASC_Association* assoc, const std::string& file, const std::string* following);
+
+  // A file read in full, ahead of its turn, while the one before it is on its
+  // way and its answer awaited: that wait is most of the time per object.
+  struct Loaded {
+    DcmFileFormat format;
+    OFCondition cond;
+  };
+  static std::unique_ptr<Loaded> load(const std::string& file);
+  std::unique_ptr<Loaded> take(const std::string& file);
+  std::future<std::unique_ptr<Loaded>> ahead_;
+  std::string aheadName_;
   int exitCode() const;
 
   Tool& tool_;
@@ -159,14 +172,35 @@ void progress(void*, T_DIMSE_StoreProgress* p, T_DIMSE_C_StoreRQ*) {
   std::fflush(stdout);
 }
 
-OFCondition StoreRun::runStoreRequest(T_ASC_Association* assoc, const std::string& file) {
+std::unique_ptr<StoreRun::Loaded> StoreRun::load(const std::string& file) {
+  auto loaded = std::make_unique<Loaded>();
+  loaded->cond = loaded->format.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+  if (loaded->cond.good()) loaded->format.loadAllDataIntoMemory();
+  return loaded;
+}
+
+std::unique_ptr<StoreRun::Loaded> StoreRun::take(const std::string& file) {
+  if (ahead_.valid()) {
+    auto loaded = ahead_.get();
+    if (aheadName_ == file) return loaded;
+  }
+  return load(file);
+}
+
+OFCondition StoreRun::runStoreRequest(T_ASC_Association* assoc, const std::string& file,
+                                      const std::string* following) {
   const auto& s = tool_.net;
   const DIC_US msgId = assoc->nextMsgID++;
   unsuccessful_ = true;
   if (s.verbose) std::printf("--------------------------\nSending file: %s\n", file.c_str());
 
-  DcmFileFormat ff;
-  OFCondition cond = ff.loadFile(file.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
+  const auto loaded = take(file);
+  if (following) {
+    aheadName_ = *following;
+    ahead_ = std::async(std::launch::async, load, *following);
+  }
+  DcmFileFormat& ff = loaded->format;
+  OFCondition cond = loaded->cond;
   if (cond.bad()) {
     printToolError("Bad DICOM file: %s: %s", file.c_str(), cond.text());
     return cond;
@@ -230,10 +264,15 @@ OFCondition StoreRun::runStoreRequest(T_ASC_Association* assoc, const std::strin
   return cond;
 }
 
-OFCondition StoreRun::storeFile(T_ASC_Association* assoc, const std::string& file) {
+OFCondition StoreRun::storeFile(T_ASC_Association* assoc, size_t index) {
   OFCondition cond = EC_Normal;
   OFCmdUnsignedInt remaining = tool_.net.repeat;
-  while (cond.good() && remaining-- != 0 && !unsuccessful_) cond = runStoreRequest(assoc, file);
+  const std::string& file = files_[index];
+  while (cond.good() && remaining-- != 0 && !unsuccessful_) {
+    // The request after this one: the same file again, or the next file.
+    const std::string* following = remaining != 0 ? &file : index + 1 < files_.size() ? &files_[index + 1] : nullptr;
+    cond = runStoreRequest(assoc, file, following);
+  }
   return cond;
 }
 
@@ -261,10 +300,11 @@ int StoreRun::run() {
   }
   if (!client.request(true)) return 1;
   cond = EC_Normal;
-  for (const auto& file : files_) {
+  for (size_t i = 0; i < files_.size(); ++i) {
     if (!cond.good()) break;
-    cond = storeFile(client.association(), file);
+    cond = storeFile(client.association(), i);
   }
+  if (ahead_.valid()) ahead_.wait();
   if (!client.finish(cond)) return 1;
   return exitCode();
 }

@@ -312,3 +312,37 @@ TEST(StoreClient, SendsEveryFileAWildcardNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StoreClient, EachFileGoesRepeatTimesInOrderAndABadOneStopsTheRest) {
+  // Files are read ahead of their turn; what reaches the peer keeps the order.
+  TempFolder in, out;
+  auto files = copiesOf(in, kData + "MR_small.dcm", 2);
+  NodePeer peer({"scp", QString::fromStdString(out.path())});
+  const quint16 port = peer.waitReady();
+  ASSERT_NE(port, 0);
+  auto r = runTool(storeArgs(port, files, {"--repeat", "2"}));
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const char* expected[] = {"1.2.826.0.1.3680043.9.7777.1", "1.2.826.0.1.3680043.9.7777.1",
+                            "1.2.826.0.1.3680043.9.7777.2", "1.2.826.0.1.3680043.9.7777.2"};
+  for (int i = 0; i < 4; ++i) {
+    const std::string raw = readFile(out.file(std::to_string(i) + ".raw"));
+    EXPECT_NE(raw.find(expected[i]), std::string::npos) << i;
+  }
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(out.file("4.raw"))));
+
+  // A file that is no DICOM between two good ones: the first is sent, then the run stops.
+  const std::string text = in.file("text.dcm");
+  {
+    QFile f(QString::fromStdString(text));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("no DICOM here\n");
+  }
+  r = runTool(storeArgs(port, {files[0], text, files[1]}));
+  EXPECT_NE(r.out.find("vellorandix: Bad DICOM file: " + text + ": "), std::string::npos) << r.out;
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(out.file("4.raw"))));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(out.file("5.raw")))) << r.out;
+}
+
+}  // namespace
