@@ -96,6 +96,7 @@ struct ConfigCheck {
 class ConfigForm {
  public:
   explicit ConfigForm(ConfigFormEnv env);
+  const ConfigFormEnv& env() const { return env_; }
 
   ConfigValues values;
   // "Verificar FRAMEWORK" counts as done (pressed, or line 8 on at loading).

@@ -395,6 +395,10 @@ void FrmDemo::bindCommands() {
   onPicture(QStringLiteral("Label5"), QEvent::MouseButtonRelease, [this] { showAboutBox(); });
   for (int n = 1; n <= 4; ++n)
     onPicture(QStringLiteral("TEMPO%1OK").arg(n), QEvent::MouseButtonRelease, [this, n] { core_->schedule().fireNow(n); });
+
+  // Settings
+  onClick(QString::fromUtf8("Cmd_configuração"), [this] { openSettings(true); });
+  onPicture(QStringLiteral("Label6"), QEvent::MouseButtonDblClick, [this] { openSettings(false); });
 }
 
 void FrmDemo::showMemory() {

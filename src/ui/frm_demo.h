@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "dicom/viewer.h"
+#include "service/form_handoff.h"
 #include "service/mainview.h"
 #include "service/qt_timer_switch.h"
 #include "service/service_core.h"
@@ -36,6 +37,10 @@ struct FrmDemoOptions {
   service::ProgramLauncher* launcher = nullptr;
   // Ends the program; a queued exit of the application when empty.
   std::function<void()> endProgram;
+  // Opening the settings: the password box (true when it accepted) and the
+  // modal settings form; the real ones when empty.
+  std::function<bool()> askPassword;
+  std::function<void()> showSettingsForm;
 };
 
 // `frmDemo`: the main window of the print service. Hidden after its load step;
@@ -117,6 +122,9 @@ class FrmDemo final : public QWidget {
   void showHelp();
   void showAboutBox();
   void expand();
+  // `Cmd_configuração` (withPassword) and the double-click on `Label6`.
+  void openSettings(bool withPassword);
+  void showSettingsForm();
   QCheckBox* box(int index) const { return boxes_[static_cast<size_t>(index)]; }
 
   StartEnv& env_;
@@ -139,6 +147,7 @@ class FrmDemo final : public QWidget {
   bool listening_ = false;
   std::int16_t headerOffset_ = 0;
   QString failure_;
+  service::FormHandoff handoff_;
 };
 
 }  // namespace ui
