@@ -140,6 +140,16 @@ Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
   if (DcmDataset* ds = DcmtkAccess::dataset(d_->dataSet)) {
     if (ds->getOriginalXfer() != EXS_Unknown) xfer = ds->getOriginalXfer();
   }
+  // A copy forgets the syntax it was read in; compressed pixels still know theirs.
+  DcmElement* pixel = nullptr;
+  if (item->findAndGetElement(DCM_PixelData, pixel).good()) {
+    if (auto* pd = dynamic_cast<DcmPixelData*>(pixel)) {
+      E_TransferSyntax original = EXS_Unknown;
+      const DcmRepresentationParameter* param = nullptr;
+      pd->getOriginalRepresentationKey(original, param);
+      if (original != EXS_Unknown && DcmXfer(original).isEncapsulated()) xfer = original;
+    }
+  }
   d_->image = std::make_unique<DicomImage>(item, xfer, CIF_DecompressCompletePixelData, 0, 1);
   if (d_->image->getStatus() != EIS_Normal)
     throw Error(QStringLiteral("image cannot be read: %1")

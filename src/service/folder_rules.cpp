@@ -148,7 +148,7 @@ QString reachableFolder(const QString& typed, const QString& mountTable) {
   }
   if (t.startsWith("//") || t.startsWith("\\\\")) {
     // A share written as a Windows path: \\host\share\folder.
-    const QStringList parts = QDir::fromNativeSeparators(t).split('/', Qt::SkipEmptyParts);
+    const QStringList parts = QString(t).replace('\\', '/').split('/', Qt::SkipEmptyParts);
     if (parts.size() < 2) return {};
     const QString rest = QStringList(parts.mid(2)).join('/');
     const QString local = throughMounts("//" + parts[0] + '/' + parts[1],

@@ -630,10 +630,15 @@ void FrmDemo::onMenuClick(int, const QString& key) {
 
 void FrmDemo::closeEvent(QCloseEvent* e) {
   // The service never ends from the title bar: it goes back to the notification area.
+  e->ignore();
+  if (!tray_ || !tray_->isAvailable()) {
+    // Nothing to bring a hidden window back from: it stays reachable on the task bar.
+    showMinimized();
+    return;
+  }
   hide();
   trayFlag_ = 1;
-  e->ignore();
-  if (tray_) tray_->showNotice(service::minimisedNotice());
+  tray_->showNotice(service::minimisedNotice());
 }
 
 void FrmDemo::setHeightTwips(int twips) {

@@ -147,7 +147,6 @@ void FrmImagem::readImage(const QString& file) {
   images_->clear();
   display_.clear();
   viewer_->setImage(nullptr);
-  frame1_->setEnabled(false);
   for (QLabel* l : {width1Old_, level1Old_, level1Com_, width1Com_}) l->setText(QStringLiteral("0"));
   level1_->setText(QStringLiteral("0"));
   width1_->setText(QStringLiteral("0"));
