@@ -81,6 +81,7 @@ FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, 
   buildPrintingPage(pages[0]);
   buildDicomPage(pages[1]);
   buildSettingsPage(pages[2]);
+  for (QWidget* page : pages) static_cast<QVBoxLayout*>(page->layout())->addStretch();
 
   auto* bottom = new QHBoxLayout;
   outer->addLayout(bottom);
