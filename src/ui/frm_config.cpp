@@ -14,12 +14,12 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "service/numeric_key.h"
 #include "service/product.h"
 #include "ui/frm_diretorios.h"
 #include "ui/frm_imagem.h"
 #include "ui/frm_newinstance.h"
 #include "ui/frm_timer.h"
+#include "ui/numeric_box.h"
 #include "ui/pictures.h"
 
 namespace ui {
@@ -337,25 +337,8 @@ bool FrmConfig::eventFilter(QObject* watched, QEvent* event) {
       if (name == QLatin1String(range)) run([this, &name] { form_.leaveBox(name); });
     return QDialog::eventFilter(watched, event);
   }
-  if (event->type() != QEvent::KeyPress) return QDialog::eventFilter(watched, event);
-  const auto* key = static_cast<QKeyEvent*>(event);
-  int code = 0;
-  if (key->key() == Qt::Key_Backspace)
-    code = 8;
-  else if (!key->text().isEmpty())
-    code = key->text().at(0).unicode();
-  else
-    return QDialog::eventFilter(watched, event);  // caret movement and the like are no typed keys
-  for (const NumericBox& b : kNumericBoxes) {
-    if (name != QLatin1String(b.name)) continue;
-    if (b.minus && code == '-') return false;
-    const int result = service::FilterNumericKey(box->text(), code, box->cursorPosition(), b.digits, 0);
-    if (result == 0) return true;
-    if (result != code) {
-      box->insert(QString(QChar(result)));
-      return true;
-    }
-  }
+  for (const NumericBox& b : kNumericBoxes)
+    if (name == QLatin1String(b.name) && filterNumericKeyPress(box, event, b.digits, 0, b.minus)) return true;
   return QDialog::eventFilter(watched, event);
 }
 
