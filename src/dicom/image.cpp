@@ -1,10 +1,12 @@
 #include "dicom/image.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmimage/diregist.h>  // colour images
 #include <dcmtk/dcmimgle/dcmimage.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +23,11 @@ int himetric(int pixels) { return static_cast<int>((static_cast<long long>(pixel
 
 void registerDecoders() {
   static std::once_flag once;
-  std::call_once(once, [] { DJDecoderRegistration::registerCodecs(); });
+  std::call_once(once, [] {
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
+  });
 }
 
 Uint16 uint16Of(DcmItem* item, const DcmTagKey& key, Uint16 fallback = 0) {

@@ -9,10 +9,10 @@
 #include <QLineEdit>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 #include "platform/printing/qt_print_target.h"
+#include "service/numeric_key.h"
 #include "service/product.h"
 #include "ui/qt_messages.h"
 
@@ -30,8 +30,6 @@ FrmNewInstance::FrmNewInstance(const service::InstanceSource& current, platform:
   txtAet_->setObjectName("txt_aet_local");
   txtPorta_ = new QLineEdit(this);
   txtPorta_->setObjectName("txt_porta_local");
-  // Up to five digits and no decimal sign, as the settings form's port box.
-  txtPorta_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,5}")), txtPorta_));
   printer_ = new QComboBox(this);
   printer_->setObjectName("AETPTRINTER(0)");
   printer_->setEditable(true);
@@ -77,6 +75,7 @@ FrmNewInstance::FrmNewInstance(const service::InstanceSource& current, platform:
   printer_->setCurrentText(QStringLiteral("Default"));
 
   txtPasta_->installEventFilter(this);
+  txtPorta_->installEventFilter(this);
   connect(cmdOk_, &QPushButton::clicked, this, &FrmNewInstance::create);
   connect(cmdFinalizar_, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -84,6 +83,23 @@ FrmNewInstance::FrmNewInstance(const service::InstanceSource& current, platform:
 bool FrmNewInstance::eventFilter(QObject* watched, QEvent* event) {
   if (watched == txtPasta_ && event->type() == QEvent::FocusOut)
     txtPasta_->setText(service::CleanFileName(txtPasta_->text()));
+  if (watched == txtPorta_ && event->type() == QEvent::KeyPress) {
+    // Up to five digits and no decimal sign, through the numeric boxes' key filter.
+    const auto* key = static_cast<QKeyEvent*>(event);
+    int code = 0;
+    if (key->key() == Qt::Key_Backspace)
+      code = 8;
+    else if (!key->text().isEmpty())
+      code = key->text().at(0).unicode();
+    else
+      return QDialog::eventFilter(watched, event);
+    const int result = service::FilterNumericKey(txtPorta_->text(), code, txtPorta_->cursorPosition(), 5, 0);
+    if (result == 0) return true;
+    if (result != code) {
+      txtPorta_->insert(QString(QChar(result)));
+      return true;
+    }
+  }
   return QDialog::eventFilter(watched, event);
 }
 

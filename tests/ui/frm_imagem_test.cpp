@@ -109,21 +109,30 @@ TEST_F(FrmImagemTest, MouseWindowingUpdatesTheControls) {
   EXPECT_EQ(form.level1Com()->text(), "25");
 }
 
-TEST_F(FrmImagemTest, DecodesACompressedCopyToTheSamePicture) {
+TEST_F(FrmImagemTest, DecodesLosslessCompressedCopiesToTheSamePicture) {
   const QString gdcmconv = QStandardPaths::findExecutable("gdcmconv");
   if (gdcmconv.isEmpty()) {
     if (qEnvironmentVariableIsSet("CI")) FAIL() << "gdcmconv missing (libgdcm-tools)";
     GTEST_SKIP() << "gdcmconv missing (libgdcm-tools)";
   }
   QTemporaryDir tmp;
-  const QString jpeg = tmp.filePath("cr_jpeg_lossless.dcm");
-  ASSERT_EQ(QProcess::execute(gdcmconv, {"--jpeg", image("CR_monochrome1.dcm"), jpeg}), 0);
-  form.readImage(image("CR_monochrome1.dcm"));
-  const QImage plain = form.viewer()->picture();
-  form.readImage(jpeg);
-  ASSERT_TRUE(messages.shown.empty()) << messages.shown[0].text.toStdString();
-  EXPECT_TRUE(form.attributeList()->toPlainText().contains("BitsStored"));
-  EXPECT_EQ(form.viewer()->picture().convertToFormat(QImage::Format_Grayscale8), plain.convertToFormat(QImage::Format_Grayscale8));
+  const struct {
+    const char* source;
+    const char* codec;
+  } cases[] = {{"CR_monochrome1.dcm", "--jpeg"},    {"CR_monochrome1.dcm", "--jpegls"},
+               {"CR_monochrome1.dcm", "--rle"},     {"SC_rgb_small_odd.dcm", "--jpeg"},
+               {"SC_rgb_small_odd.dcm", "--jpegls"}};  // the encoder cannot RLE an odd colour image
+  for (const auto& c : cases) {
+    form.readImage(image(c.source));
+    const QImage plain = form.viewer()->picture();
+    ASSERT_FALSE(plain.isNull());
+    const QString copy = tmp.filePath(QString::fromLatin1(c.codec).mid(2) + "_" + c.source);
+    ASSERT_EQ(QProcess::execute(gdcmconv, {c.codec, image(c.source), copy}), 0) << c.codec;
+    messages.shown.clear();
+    form.readImage(copy);
+    ASSERT_TRUE(messages.shown.empty()) << c.source << " " << c.codec;
+    EXPECT_EQ(form.viewer()->picture(), plain) << c.source << " " << c.codec;
+  }
 }
 
 TEST_F(FrmImagemTest, ABadFileOrACancelledDialogLeavesTheViewerEmpty) {
