@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "form_fixture.h"
 #include "service/launcher.h"
@@ -296,6 +297,7 @@ class MainWindowSettings : public ::testing::Test, protected FormFixture {
   bool accepts = false;
   bool pausedWhileOpen = false;
   std::unique_ptr<ui::FrmDemo> window;
+  bool hookForm = true;
 
   void load(bool passwordOn) {
     QStringList l = settingsFile();
@@ -310,10 +312,11 @@ class MainWindowSettings : public ::testing::Test, protected FormFixture {
       ++asked;
       return accepts;
     };
-    o.showSettingsForm = [this] {
-      ++formsShown;
-      pausedWhileOpen = window->core().state.servicePaused && !window->timermem()->isActive() && !window->sysTray();
-    };
+    if (hookForm)
+      o.showSettingsForm = [this] {
+        ++formsShown;
+        pausedWhileOpen = window->core().state.servicePaused && !window->timermem()->isActive() && !window->sysTray();
+      };
     window = std::make_unique<ui::FrmDemo>(env, o);
     ASSERT_TRUE(window->load()) << window->failureText().toStdString();
   }
@@ -347,6 +350,34 @@ TEST_F(MainWindowSettings, ConfiguracaoAsksThePasswordOnlyWhenTheSettingsSaySo) 
     EXPECT_TRUE(window->timermem()->isActive());
     EXPECT_TRUE(window->sysTray());
   }
+}
+
+// The real form, as the window opens it: the service's printers and the
+// window's W/L; "Cancelar" writes nothing.
+TEST_F(MainWindowSettings, TheRealFormShowsTheServicesPrintersAndTheWindowsWidthAndLevel) {
+  hookForm = false;
+  load(false);
+  child<QLabel>(*window, "LB_WID")->setText(QStringLiteral("-25"));
+  QStringList printers;
+  QString width;
+  bool paused = false;
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<ui::FrmConfig*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(form);
+    paused = window->core().state.servicePaused;
+    auto* list = child<QComboBox>(*form, "AETPTRINTER(0)");
+    for (int i = 0; i < list->count(); ++i) printers << list->itemText(i);
+    child<QPushButton>(*form, "Command4")->click();
+    width = child<QLineEdit>(*form, "LB_WID")->text();
+    child<QPushButton>(*form, "Cmd_Finalizar")->click();
+  });
+  child<QPushButton>(*window, "Cmd_configuração")->click();
+  EXPECT_TRUE(paused);
+  EXPECT_EQ(printers, (QStringList{"Default", "PDF", "Lumivar PDF"}));
+  EXPECT_EQ(width, QStringLiteral("-25"));
+  EXPECT_FALSE(window->core().state.servicePaused);
+  EXPECT_EQ(common::readLines(dir.file(QStringLiteral("ctrl/dpconfig.ini")))->at(8), QStringLiteral("0"));
+  EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("ctrl/dpconfigimp.ini"))));
 }
 
 }  // namespace
