@@ -109,10 +109,10 @@ FrmImagem::FrmImagem(const QString& imageFolder, platform::Messages& messages, Q
   right->addWidget(new QLabel(QStringLiteral(" TAGS da imagem selecionada"), this));
   right->addWidget(attributeList_, 1);
   auto* layout = new QHBoxLayout(this);
-  layout->addWidget(viewer_, 1);
-  layout->addLayout(right);
+  layout->addWidget(viewer_, 3);
+  layout->addLayout(right, 2);
   viewer_->setMinimumSize(320, 320);
-  resize(1000, 700);
+  resize(1100, 720);
 
   connect(cmdLer_, &QPushButton::clicked, this, &FrmImagem::chooseFile);
   connect(viewer_, &ImageView::windowChangedByMouse, this, &FrmImagem::viewerWindowChanged);
