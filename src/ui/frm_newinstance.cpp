@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinterInfo>
@@ -12,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "platform/printing/qt_print_target.h"
-#include "service/numeric_key.h"
 #include "service/product.h"
+#include "ui/numeric_box.h"
 #include "ui/qt_messages.h"
 
 namespace ui {
@@ -83,23 +82,8 @@ FrmNewInstance::FrmNewInstance(const service::InstanceSource& current, platform:
 bool FrmNewInstance::eventFilter(QObject* watched, QEvent* event) {
   if (watched == txtPasta_ && event->type() == QEvent::FocusOut)
     txtPasta_->setText(service::CleanFileName(txtPasta_->text()));
-  if (watched == txtPorta_ && event->type() == QEvent::KeyPress) {
-    // Up to five digits and no decimal sign, through the numeric boxes' key filter.
-    const auto* key = static_cast<QKeyEvent*>(event);
-    int code = 0;
-    if (key->key() == Qt::Key_Backspace)
-      code = 8;
-    else if (!key->text().isEmpty())
-      code = key->text().at(0).unicode();
-    else
-      return QDialog::eventFilter(watched, event);
-    const int result = service::FilterNumericKey(txtPorta_->text(), code, txtPorta_->cursorPosition(), 5, 0);
-    if (result == 0) return true;
-    if (result != code) {
-      txtPorta_->insert(QString(QChar(result)));
-      return true;
-    }
-  }
+  // Up to five digits and no decimal sign, as the numeric boxes take them.
+  if (watched == txtPorta_ && filterNumericKeyPress(txtPorta_, event, 5, 0)) return true;
   return QDialog::eventFilter(watched, event);
 }
 

@@ -26,21 +26,6 @@ quint16 freePort() {
   return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
 }
 
-// C-ECHO from dcmjs-dimse: its status line ("ECHO 0") or what went wrong.
-QString echo(quint16 port) {
-  QProcess node;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("NODE_PATH", PEER_NODE_MODULES);
-  node.setProcessEnvironment(env);
-  node.start("node", {ECHO_PEER_SCRIPT, "echo", QString::number(port)});
-  if (!node.waitForFinished(30000)) {
-    node.kill();
-    node.waitForFinished();
-    return "timeout";
-  }
-  return QString::fromUtf8(node.readAllStandardOutput()).trimmed() + QString::fromUtf8(node.readAllStandardError()).trimmed();
-}
-
 std::unique_ptr<QProcess> start(const QString& program, const QString& folder) {
   auto p = std::make_unique<QProcess>();
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -66,7 +51,7 @@ bool waitForListening(QProcess* running, quint16 port) {
 }
 
 TEST(NewInstanceProgram, StartsBesideTheFirstOnItsOwnPortAndBothAnswerEcho) {
-  if (!QFileInfo::exists(PEER_NODE_MODULES "/dcmjs-dimse")) {
+  if (!peerInstalled()) {
     if (qEnvironmentVariableIsSet("CI")) FAIL() << "tests/peers not installed (npm ci)";
     GTEST_SKIP() << "tests/peers not installed (npm ci)";
   }
