@@ -145,7 +145,7 @@ QStringList configFileLines(const ConfigValues& values, const QString& programFi
 }
 
 QString defaultFooterText() {
-  return QString::fromUtf8("Impressão para documentação - não utilizar para diagnóstico.");
+  return QString::fromUtf8("Impressão somente para fins de documentação.");
 }
 
 QString defaultHeaderText() {
