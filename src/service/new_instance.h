@@ -17,7 +17,7 @@ QString CleanFileName(const QString& name);
 struct InstanceSource {
   QString programDir;          // the running program's folder
   QStringList lines;           // settings lines 1..56 as the form holds them
-  QStringList printers;        // "Default" first, then the machine's printers
+  QStringList printers;        // "Default" first, then the machine's printers; empty: asked of the machine
   QString aeTitle() const { return lines.value(2); }       // line 3
   QString port() const { return lines.value(4); }          // line 5
   QString executable() const { return lines.value(25); }   // line 26
@@ -62,7 +62,8 @@ class NewInstance {
   // Writes the desktop launcher for a created instance (XDG_DESKTOP_DIR or
   // ~/Desktop) and shows the outcome; false on failure.
   bool createLauncher(const QString& newFolder, const QString& name);
-  // The launcher file a name gets ("" when no desktop folder is known).
+  // The user's desktop folder: XDG_DESKTOP_DIR, the user's folder table
+  // (user-dirs.dirs), else ~/Desktop; "" when no home is known.
   static QString desktopFolder();
 
   // The files copied from ctrl/ and from the program folder, in order.

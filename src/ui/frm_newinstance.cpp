@@ -68,9 +68,10 @@ FrmNewInstance::FrmNewInstance(const service::InstanceSource& current, platform:
   service::NewInstance logic(current_, messages_);
   txtPasta_->setText(logic.proposedName());
   // impressoras: "Default", then the printers as the service lists them.
-  printer_->addItem(QStringLiteral("Default"));
-  printer_->addItems(QPrinterInfo::availablePrinterNames());
-  printer_->addItem(platform::QtPrintTarget::builtInPrinterName());
+  QStringList printers = current_.printers;
+  if (printers.isEmpty()) printers = QPrinterInfo::availablePrinterNames() << platform::QtPrintTarget::builtInPrinterName();
+  if (printers.value(0) != QLatin1String("Default")) printers.prepend(QStringLiteral("Default"));
+  printer_->addItems(printers);
   printer_->setCurrentText(QStringLiteral("Default"));
 
   txtPasta_->installEventFilter(this);

@@ -31,6 +31,11 @@ TEST_F(FrmNewInstanceTest, ProposesANameAndDefaultPrinter) {
   EXPECT_EQ(form.txtPasta()->text(), "Lumivar_001");
   EXPECT_EQ(form.printer()->currentText(), "Default");
   EXPECT_EQ(form.printer()->itemText(0), "Default");
+
+  source.printers = QStringList{"Default", "Sala 1", "Lumivar PDF"};  // as the settings form lists them
+  ui::FrmNewInstance listed(source, messages);
+  ASSERT_EQ(listed.printer()->count(), 3);
+  EXPECT_EQ(listed.printer()->itemText(1), "Sala 1");
 }
 
 TEST_F(FrmNewInstanceTest, TheNameIsCleanedOnLeavingAndABlankNameIsRefused) {
