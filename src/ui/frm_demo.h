@@ -43,8 +43,9 @@ struct FrmDemoOptions {
   std::function<void()> showSettingsForm;
 };
 
-// `frmDemo`: the main window of the print service. Hidden after its load step;
-// it lives in the notification area. Every control carries the object name the
+// `frmDemo`: the main window of the print service. Its load step leaves it hidden
+// and the splash's hand-over shows it; closing it hides it in the notification
+// area (only minimises it where there is none). Every control carries the object name the
 // service's routines know it by.
 class FrmDemo final : public QWidget {
   Q_OBJECT
