@@ -69,10 +69,12 @@ FrmDiretorios::FrmDiretorios(service::FormHandoff& handoff, platform::Messages& 
   connect(button2_, &QPushButton::clicked, this, &FrmDiretorios::accept);
   connect(button1_, &QPushButton::clicked, this, &FrmDiretorios::reject);
 
-  // The folder handed in is made when it is missing, so the list can open on it.
-  const QString start = QDir::fromNativeSeparators(handoff_.SelectedFolder.trimmed());
-  if (!start.isEmpty() && !QFileInfo(start).isDir()) QDir().mkpath(start);
-  if (!start.isEmpty() && QFileInfo(start).isDir()) setDir1Path(start);
+  // The folder handed in is made when it is missing, so the list can open on it;
+  // a relative text (a Windows "c:\\" of old settings) names no folder here.
+  const QString start = handoff_.SelectedFolder.trimmed();
+  const bool absolute = QDir::isAbsolutePath(start);
+  if (absolute && !QFileInfo(start).isDir()) QDir().mkpath(start);
+  if (absolute && QFileInfo(start).isDir()) setDir1Path(start);
   txtCaminho_->setText(handoff_.SelectedFolder);
 }
 

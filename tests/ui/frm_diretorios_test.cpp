@@ -32,6 +32,17 @@ TEST_F(FrmDiretoriosTest, OpensOnTheFolderHandedInAndMakesItWhenMissing) {
   EXPECT_EQ(form->networkFolder()->text(), folder);
 }
 
+TEST_F(FrmDiretoriosTest, AWindowsFolderOfOldSettingsMakesNothing) {
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(tmp.path());
+  auto form = open("c:\\");
+  EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+  EXPECT_EQ(form->label2()->text(), "");
+  form->ok()->click();  // nothing chosen yet: the form stays open
+  EXPECT_FALSE(form->chosen());
+  QDir::setCurrent(before);
+}
+
 TEST_F(FrmDiretoriosTest, OkTakesTheChosenFolderOrRefusesASystemFolder) {
   const QString folder = tmp.filePath("imagens");
   QDir().mkpath(folder);
