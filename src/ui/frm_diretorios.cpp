@@ -70,7 +70,7 @@ FrmDiretorios::FrmDiretorios(service::FormHandoff& handoff, platform::Messages& 
   connect(button1_, &QPushButton::clicked, this, &FrmDiretorios::reject);
 
   // The folder handed in is made when it is missing, so the list can open on it;
-  // a relative text (a Windows "c:\\" of old settings) names no folder here.
+  // a relative text (a Windows "c:\" of old settings) names no folder here.
   const QString start = handoff_.SelectedFolder.trimmed();
   const bool absolute = QDir::isAbsolutePath(start);
   if (absolute && !QFileInfo(start).isDir()) QDir().mkpath(start);
