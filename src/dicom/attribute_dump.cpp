@@ -6,6 +6,7 @@ namespace dicom {
 namespace {
 
 const QLatin1String kCrLf("\r\n");
+constexpr int kListedValues = 32;  // longer arrays are only counted
 
 bool isBinary(const QString& vr) {
   return vr == QLatin1String("OB") || vr == QLatin1String("OW") || vr == QLatin1String("OF") ||
@@ -13,14 +14,22 @@ bool isBinary(const QString& vr) {
          vr == QLatin1String("UN");
 }
 
-// The values of a binary attribute as numbers, by the size of its unit.
-QStringList binaryValues(const Attribute& a) {
+// The size in bytes of one value of a binary VR.
+int unitOf(const QString& vr) {
+  if (vr == QLatin1String("OW")) return 2;
+  if (vr == QLatin1String("OF") || vr == QLatin1String("OL")) return 4;
+  if (vr == QLatin1String("OD") || vr == QLatin1String("OV")) return 8;
+  return 1;
+}
+
+// The values of a binary attribute as numbers; only counted (left empty) when
+// there are more than `listed`, so a large value is never spelt out.
+QStringList binaryValues(const Attribute& a, int listed, int& count) {
   const QByteArray b = a.bytes();
-  const QString vr = a.vr();
+  const int unit = unitOf(a.vr());
+  count = static_cast<int>(b.size() / unit);
   QStringList out;
-  const int unit = vr == QLatin1String("OW") ? 2 : (vr == QLatin1String("OF") || vr == QLatin1String("OL")) ? 4
-                   : (vr == QLatin1String("OD") || vr == QLatin1String("OV"))                         ? 8
-                                                                                                      : 1;
+  if (count > listed) return out;
   for (int i = 0; i + unit <= b.size(); i += unit) {
     quint64 v = 0;
     for (int k = unit - 1; k >= 0; --k) v = (v << 8) | static_cast<quint8>(b[i + k]);
@@ -54,12 +63,18 @@ void DumpDicomAttributes(QString& text, const QString& prefix, const AttributeLi
       text += prefix + QStringLiteral(">==============================") + kCrLf;
       continue;
     }
-    const QStringList values = isBinary(a.vr()) ? binaryValues(a) : a.array();
-    if (values.size() > 1 || isBinary(a.vr())) {
-      // An array counted from 1, so its upper bound is its number of values.
-      const int upper = static_cast<int>(values.size());
+    const bool binary = isBinary(a.vr());
+    int upper = 0;  // an array counted from 1: its upper bound is its number of values
+    QStringList values;
+    if (binary) {
+      values = binaryValues(a, kListedValues, upper);
+    } else {
+      values = a.array();
+      upper = static_cast<int>(values.size());
+    }
+    if (upper > 1 || binary) {
       text += QStringLiteral("Multiple values :") + kCrLf + QString(14, ' ');
-      if (upper <= 32)
+      if (upper <= kListedValues)
         text += values.join(QStringLiteral(" : "));
       else
         text += QStringLiteral("Array of ") + QString::number(upper) + QStringLiteral(" elements");
