@@ -1,10 +1,12 @@
 #include "dicom/image.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmimage/diregist.h>  // colour images
 #include <dcmtk/dcmimgle/dcmimage.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +25,11 @@ int himetric(int pixels) { return static_cast<int>((static_cast<long long>(pixel
 
 void registerDecoders() {
   static std::once_flag once;
-  std::call_once(once, [] { DJDecoderRegistration::registerCodecs(); });
+  std::call_once(once, [] {
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
+  });
 }
 
 Uint16 uint16Of(DcmItem* item, const DcmTagKey& key, Uint16 fallback = 0) {
@@ -197,6 +203,16 @@ Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
   if (DcmDataset* ds = DcmtkAccess::dataset(d_->dataSet)) {
     if (ds->getOriginalXfer() != EXS_Unknown) xfer = ds->getOriginalXfer();
+  }
+  // A copy forgets the syntax it was read in; compressed pixels still know theirs.
+  DcmElement* pixel = nullptr;
+  if (item->findAndGetElement(DCM_PixelData, pixel).good()) {
+    if (auto* pd = dynamic_cast<DcmPixelData*>(pixel)) {
+      E_TransferSyntax original = EXS_Unknown;
+      const DcmRepresentationParameter* param = nullptr;
+      pd->getOriginalRepresentationKey(original, param);
+      if (original != EXS_Unknown && DcmXfer(original).isEncapsulated()) xfer = original;
+    }
   }
   d_->image = std::make_unique<DicomImage>(item, xfer, CIF_DecompressCompletePixelData, 0, 1);
   if (d_->image->getStatus() != EIS_Normal)
