@@ -455,7 +455,7 @@ TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
 
   EXPECT_TRUE(program.running());
   EXPECT_EQ(program.processId(), pid);
-  EXPECT_EQ(program.rebootLines(), rebootBefore);
+  EXPECT_EQ(text(program.rebootLines()), text(rebootBefore));  // no restart line
   const QStringList pdfs = program.pdfFiles();
   ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
   const Page page(pdfs[0], service::PageOrientation::Portrait, 1, 1);
