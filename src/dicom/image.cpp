@@ -63,7 +63,10 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
   if (samples != 1 && samples != 3)
     return problem(0x0028, 0x0002, "Samples per Pixel", QStringLiteral("unsupported samples per pixel: %1").arg(samples));
   OFString photometric;
+  // Samples stored per pixel: 4:2:2 keeps two colour samples per two pixels.
+  unsigned storedSamples = samples;
   if (item->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() && !photometric.empty()) {
+    if (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422") storedSamples = 2;
     const int drawn = samplesOf(photometric);
     if (drawn == 0)
       return problem(0x0028, 0x0004, "Photometric Interpretation",
@@ -106,7 +109,7 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
     }
   }
   unsigned long long need = 0;
-  if (__builtin_mul_overflow(static_cast<unsigned long long>(rows) * cols * samples * (allocated / 8),
+  if (__builtin_mul_overflow(static_cast<unsigned long long>(rows) * cols * storedSamples * (allocated / 8),
                              static_cast<unsigned long long>(frames), &need))
     return problem(0x0028, 0x0008, "Number of Frames", QStringLiteral("%1 frames do not fit in memory").arg(frames));
   if (pixel->getLength() < need)

@@ -445,7 +445,15 @@ TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
   const box = await b.filmBox(s.getAffectedSopInstanceUid(), 'STANDARD\\1,1', 'PORTRAIT');
   say('b-set', (await b.setImage(sayCells(box)[0], greyImage(16, () => 80))).getStatus());
 
+  // A modality whose image cannot be drawn learns it at its N-SET, and that
+  // its page came out empty.
   const a = new Peer(GREY);
+  const aSession = await a.session();
+  const aBox = await a.filmBox(aSession.getAffectedSopInstanceUid(), 'STANDARD\\1,1', 'PORTRAIT');
+  const bad = greyImage(16, () => 10);
+  bad.BasicGrayscaleImageSequence[0].Rows = 64;  // more rows than its pixel data holds
+  say('a-set', (await a.setImage(sayCells(aBox)[0], bad)).getStatus());
+  say('a-print', (await a.print(aBox.getAffectedSopInstanceUid())).getStatus());
   say('a-nget', (await a.send(new NGetRequest('1.2.840.10008.5.1.1.16', '1.2.840.10008.5.1.1.17.9', [], GREY))).getStatus());
   await a.release();
   await new Promise((resolve) => setTimeout(resolve, 30000));
@@ -455,16 +463,18 @@ TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
   QString failure;
   const QStringList out = program.runPeer(body, &failure);
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-  EXPECT_EQ(linesOf(out, QStringLiteral("a-nget")), QStringList{QStringLiteral("274")}) << text(out);  // 0x0112
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-set")), QStringList{QStringLiteral("262")}) << text(out);     // 0x0106
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-print")), QStringList{QStringLiteral("46595")}) << text(out); // 0xB603
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-nget")), QStringList{QStringLiteral("274")}) << text(out);   // 0x0112
   EXPECT_EQ(linesOf(out, QStringLiteral("b-set")), QStringList{QStringLiteral("0")}) << text(out);
   EXPECT_EQ(linesOf(out, QStringLiteral("b-print")), QStringList{QStringLiteral("0")}) << text(out);
 
   EXPECT_TRUE(program.running());
   EXPECT_EQ(program.processId(), pid);
-  EXPECT_EQ(program.rebootLines(), rebootBefore);
+  EXPECT_EQ(text(program.rebootLines()), text(rebootBefore));  // no restart line
   const QStringList pdfs = program.pdfFiles();
-  ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
-  const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
+  ASSERT_EQ(pdfs.size(), 2) << pdfs.join(u' ').toStdString();  // A's empty page, then B's
+  const Page page(pdfs[1], platform::PageOrientation::Portrait, 1, 1);
   ASSERT_TRUE(page.ok());
   expectGreyCell(page, 1, 1, 80);
 }
