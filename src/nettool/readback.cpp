@@ -13,9 +13,11 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcmetinf.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmdata/dcxfer.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -166,6 +168,78 @@ std::vector<std::string> queryKeyElements(const std::vector<std::string>& keys) 
     char tag[16];
     std::snprintf(tag, sizeof(tag), "%04x,%04x=", e->getGTag(), e->getETag());
     out.push_back(tag + std::string(value.c_str()));
+  }
+  return out;
+}
+
+bool writeTestImage(const std::string& path, int rows, int cols, int bits, int samples) {
+  DcmFileFormat ff;
+  DcmDataset* ds = ff.getDataset();
+  char uid[100];
+  ds->putAndInsertString(DCM_SOPClassUID, UID_SecondaryCaptureImageStorage);
+  ds->putAndInsertString(DCM_SOPInstanceUID, dcmGenerateUniqueIdentifier(uid));
+  ds->putAndInsertString(DCM_StudyInstanceUID, dcmGenerateUniqueIdentifier(uid));
+  ds->putAndInsertString(DCM_SeriesInstanceUID, dcmGenerateUniqueIdentifier(uid));
+  ds->putAndInsertString(DCM_PatientName, "DECODE^TEST");
+  ds->putAndInsertString(DCM_PatientID, "DEC1");
+  ds->putAndInsertString(DCM_Modality, "OT");
+  ds->putAndInsertString(DCM_PhotometricInterpretation, samples == 3 ? "RGB" : "MONOCHROME2");
+  ds->putAndInsertUint16(DCM_SamplesPerPixel, Uint16(samples));
+  if (samples == 3) ds->putAndInsertUint16(DCM_PlanarConfiguration, 0);
+  ds->putAndInsertUint16(DCM_Rows, Uint16(rows));
+  ds->putAndInsertUint16(DCM_Columns, Uint16(cols));
+  const int allocated = bits == 8 ? 8 : 16;
+  ds->putAndInsertUint16(DCM_BitsAllocated, Uint16(allocated));
+  ds->putAndInsertUint16(DCM_BitsStored, Uint16(bits));
+  ds->putAndInsertUint16(DCM_HighBit, Uint16(bits - 1));
+  ds->putAndInsertUint16(DCM_PixelRepresentation, 0);
+  const size_t count = size_t(rows) * size_t(cols) * size_t(samples);
+  const unsigned maxValue = (1u << bits) - 1;
+  std::vector<unsigned> values(count);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < cols; ++x)
+      for (int c = 0; c < samples; ++c) {
+        const double v = 0.5 + 0.25 * std::sin((x + 7 * c) / 23.0) + 0.25 * std::cos((y + 3 * c) / 31.0);
+        values[(size_t(y) * size_t(cols) + size_t(x)) * size_t(samples) + size_t(c)] = unsigned(v * maxValue);
+      }
+  if (allocated == 8) {
+    std::vector<Uint8> px(values.begin(), values.end());
+    ds->putAndInsertUint8Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size()));
+  } else {
+    std::vector<Uint16> px(values.begin(), values.end());
+    ds->putAndInsertUint16Array(DCM_PixelData, px.data(), static_cast<unsigned long>(px.size()));
+  }
+  return ff.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+std::vector<unsigned> pixelSamples(const std::string& path) {
+  DcmFileFormat ff;
+  if (ff.loadFile(path.c_str()).bad()) return {};
+  DcmDataset* ds = ff.getDataset();
+  if (DcmXfer(ds->getOriginalXfer()).isEncapsulated()) return {};
+  Uint16 allocated = 0, samples = 1, planar = 0, rows = 0, cols = 0;
+  ds->findAndGetUint16(DCM_BitsAllocated, allocated);
+  ds->findAndGetUint16(DCM_SamplesPerPixel, samples);
+  ds->findAndGetUint16(DCM_PlanarConfiguration, planar);
+  ds->findAndGetUint16(DCM_Rows, rows);
+  ds->findAndGetUint16(DCM_Columns, cols);
+  const size_t pixels = size_t(rows) * size_t(cols);
+  std::vector<unsigned> out(pixels * samples);
+  const auto put = [&](size_t i, unsigned v) {
+    // Planes are reordered so both configurations compare alike.
+    if (planar == 1 && samples > 1) out[(i % pixels) * samples + i / pixels] = v;
+    else out[i] = v;
+  };
+  if (allocated == 8) {
+    const Uint8* px = nullptr;
+    unsigned long n = 0;
+    if (ds->findAndGetUint8Array(DCM_PixelData, px, &n).bad() || n < out.size()) return {};
+    for (size_t i = 0; i < out.size(); ++i) put(i, px[i]);
+  } else {
+    const Uint16* px = nullptr;
+    unsigned long n = 0;
+    if (ds->findAndGetUint16Array(DCM_PixelData, px, &n).bad() || n < out.size()) return {};
+    for (size_t i = 0; i < out.size(); ++i) put(i, px[i]);
   }
   return out;
 }

@@ -44,6 +44,14 @@ bool writeDataSetFile(const std::string& path, const std::vector<std::pair<std::
 // per element in tag order.
 std::vector<std::string> queryKeyElements(const std::vector<std::string>& keys);
 
+// One secondary capture image of a smooth pattern (kind to lossy coders): bits
+// 8, 12 or 16 stored per sample, 1 (MONOCHROME2) or 3 (RGB) samples per pixel.
+bool writeTestImage(const std::string& path, int rows, int cols, int bits, int samples);
+
+// The pixel samples of an uncompressed file, widened to 16 bits, colour by
+// pixel; empty when it cannot be read.
+std::vector<unsigned> pixelSamples(const std::string& path);
+
 // n secondary-capture-like CT images of rows x cols 16-bit pixels.
 bool writeSyntheticImages(const std::string& dir, int count, int rows, int cols);
 

@@ -157,11 +157,10 @@ struct ModeWord {
   int (*run)(Tool&);
 };
 
-// Modes still to come sit in the table with no entry point yet.
 const ModeWord kModes[] = {
     {"DECHOSCU", runEchoClient},   {"DSTORESCU", runStoreClient}, {"DFINDSCU", runFindClient},
     {"DMOVESCU", runMoveClient},   {"DSTORESCP", runStorageServer}, {"DPRINTPS", runPrintProcessing},
-    {"DPRINTSCU", runPrintSpooler}, {"DDECJPEG", nullptr},
+    {"DPRINTSCU", runPrintSpooler}, {"DDECJPEG", runJpegDecoder},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ namespace {
 // Written PDUs are gathered up to this size and sent in one call, at the latest
 // when the connection is read, polled or closed: the peer never waits for them.
 constexpr size_t kSendBatch = 256 * 1024;
+constexpr size_t kSendDirect = 64 * 1024;
 // A read smaller than this takes whatever else has arrived in the same call.
 constexpr size_t kReadAhead = 256 * 1024;
 
@@ -30,7 +31,8 @@ class CoalescingConnection : public DcmTCPConnection {
   ~CoalescingConnection() override { flush(); }
 
   ssize_t write(void* buf, size_t n) override {
-    if (held_ + n <= kSendBatch) {
+    // A large PDU goes out from where it is, with what is held in front of it.
+    if (n < kSendDirect && held_ + n <= kSendBatch) {
       if (hold_.empty()) hold_.resize(kSendBatch);
       std::memcpy(hold_.data() + held_, buf, n);
       held_ += n;

@@ -98,33 +98,64 @@ class Archive : public ::testing::Test {
 };
 
 TEST_F(Archive, BringsTheStudyIntoOurSubAssociationWithEqualDataSets) {
+  // Two images of the CT study, and the MR study beside it.
+  QTemporaryDir in;
+  std::vector<std::string> study;
+  for (int i = 0; i < 2; ++i) {
+    study.push_back(in.filePath(QString("ct%1.dcm").arg(i)).toStdString());
+    ASSERT_TRUE(nettool::writeVariant(kData + "CT_small.dcm", study.back(),
+                                      {{"0008,0018", "1.2.826.0.1.3680043.9.7777.4." + std::to_string(i)}}));
+  }
   // What the archive puts on the wire (it re-encodes some values), seen by a
-  // recorder that keeps the raw data set.
+  // recorder that keeps the raw data sets.
   QTemporaryDir wire;
   {
     NodePeer recorder({"scp", wire.path()});
     const quint16 recorderPort = recorder.waitReady();
     ASSERT_NE(recorderPort, 0);
-    NodePeer sender({"store", QString::number(recorderPort), q(kData + "CT_small.dcm")});
+    NodePeer sender({"store", QString::number(recorderPort), q(study[0]), q(study[1])});
     sender.finish();
   }
-  QFile ts(wire.filePath("0.ts"));
-  ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
-  const std::string sent = nettool::canonicalDataSet(wire.filePath("0.raw").toStdString(), ts.readAll().toStdString());
-  ASSERT_FALSE(sent.empty());
-  start({kData + "CT_small.dcm", kData + "MR_small.dcm"});
+  std::vector<std::string> sent;
+  for (int i = 0; i < 2; ++i) {
+    QFile ts(wire.filePath(QString("%1.ts").arg(i)));
+    ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
+    sent.push_back(nettool::canonicalDataSet(wire.filePath(QString("%1.raw").arg(i)).toStdString(),
+                                             ts.readAll().toStdString()));
+    ASSERT_FALSE(sent.back().empty());
+  }
+  start({study[0], study[1], kData + "MR_small.dcm"});
   const auto r = move({"-S", "-v", "-k", "QueryRetrieveLevel=STUDY", "-k", QString("StudyInstanceUID=") + kCtStudy});
   ASSERT_EQ(r.exitCode, 0) << r.out;
-  const std::string stored = work.filePath(QString("CT.") + kCtInstance).toStdString();
-  EXPECT_NE(r.out.find("DSCP::FR::<./CT." + std::string(kCtInstance) + ">"), std::string::npos) << r.out;
-  const std::string received = nettool::canonicalDataSet(stored);
-  EXPECT_TRUE(received == sent) << nettest::difference(received, sent);
-  EXPECT_EQ(QDir(work.path()).entryList(QDir::Files).size(), 1) << "only the study asked for";
-  for (const char* line : {"Remaining Suboperations       : 0", "Completed Suboperations       : 1",
-                           "Failed Suboperations          : 0", "Warning Suboperations         : 0",
-                           "Move Response 1: "})
+  for (int i = 0; i < 2; ++i) {
+    const std::string name = "CT.1.2.826.0.1.3680043.9.7777.4." + std::to_string(i);
+    EXPECT_NE(r.out.find("DSCP::FR::<./" + name + ">"), std::string::npos) << r.out;
+    const std::string received = nettool::canonicalDataSet(work.filePath(q(name)).toStdString());
+    EXPECT_TRUE(received == sent[size_t(i)]) << name << ": " << nettest::difference(received, sent[size_t(i)]);
+  }
+  EXPECT_EQ(QDir(work.path()).entryList(QDir::Files).size(), 2) << "only the study asked for";
+  for (const char* line : {"Move Response 1: ", "Move Response 2: ", "Remaining Suboperations       : 1",
+                           "Remaining Suboperations       : 0", "Completed Suboperations       : 2",
+                           "Failed Suboperations          : 0", "Warning Suboperations         : 0"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
-  EXPECT_TRUE(saw("MOVE vellorandix 1"));
+  EXPECT_TRUE(saw("MOVE vellorandix 2 "));
+}
+
+TEST_F(Archive, TheLastModelOptionChoosesTheModel) {
+  start({kData + "CT_small.dcm"});
+  const struct {
+    QStringList options;
+    const char* model;
+  } cases[] = {{{}, "1.2.840.10008.5.1.4.1.2.1.2"},
+               {{"--study"}, "1.2.840.10008.5.1.4.1.2.2.2"},
+               {{"-O"}, "1.2.840.10008.5.1.4.1.2.3.2"},
+               {{"-S", "-P"}, "1.2.840.10008.5.1.4.1.2.1.2"}};
+  for (const auto& c : cases) {
+    const auto r = move(QStringList{"-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientID=none"} + c.options);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(saw(std::string("MOVE vellorandix 0 ") + c.model + "\n")) << c.model << "\n" << log;
+    log.clear();
+  }
 }
 
 TEST_F(Archive, TheDestinationIsTheMoveTitleOrOurOwn) {

@@ -15,7 +15,7 @@
 //        answers C-FIND at PATIENT, STUDY, SERIES or IMAGE level with the query's
 //        keys filled from each matching file (exact values, * and ? wildcards;
 //        each match N times), printing "FIND <level> <n> <model>", and C-MOVE by
-//        storing the matches to the destination's port, printing "MOVE <dest> <n>"; a
+//        storing the matches to the destination's port, printing "MOVE <dest> <n> <model>"; a
 //        C-CANCEL prints "CANCEL"; it listens on ADDR (default 127.0.0.1) and
 //        stores from 127.0.0.1
 const fs = require('fs');
@@ -167,7 +167,8 @@ function runQr() {
   const files = fs.readdirSync(dir).filter((f) => f.endsWith('.dcm')).sort().map((f) => path.join(dir, f));
   const records = files.map((file) => ({ file, dataset: Dataset.fromFile(file) }));
   const uniqueBy = { PATIENT: 'PatientID', STUDY: 'StudyInstanceUID', SERIES: 'SeriesInstanceUID', IMAGE: 'SOPInstanceUID' };
-  const select = (query) => {
+  // A find answers once per entity of the level; a move sends every instance below it.
+  const select = (query, everyInstance = false) => {
     const keys = query.getElements();
     const level = textOf(keys.QueryRetrieveLevel) || 'STUDY';
     const seen = new Set();
@@ -176,7 +177,7 @@ function runQr() {
       const all = r.dataset.getElements();
       const ok = Object.keys(keys).every((k) => k === 'QueryRetrieveLevel' || k === 'SpecificCharacterSet' ||
         matches(textOf(keys[k]), textOf(all[k])));
-      const id = textOf(all[uniqueBy[level] || 'SOPInstanceUID']);
+      const id = textOf(all[everyInstance ? 'SOPInstanceUID' : uniqueBy[level] || 'SOPInstanceUID']);
       if (ok && !seen.has(id)) {
         seen.add(id);
         found.push(r);
@@ -221,7 +222,7 @@ function runQr() {
       callback(responses);
     }
     cMoveRequest(request, callback) {
-      const { found } = select(request.getDataset());
+      const { found } = select(request.getDataset(), true);
       const destination = textOf(request.getCommandDataset().getElement('MoveDestination'));
       const port = destinations[destination];
       const responses = [];
@@ -229,7 +230,7 @@ function runQr() {
       const finish = (completed, failed) => {
         if (finished) return;
         finished = true;
-        console.log(`MOVE ${destination} ${completed}`);
+        console.log(`MOVE ${destination} ${completed} ${request.getAffectedSopClassUid()}`);
         const done = CMoveResponse.fromRequest(request);
         done.setStatus(failed ? 0xb000 : 0);
         done.setCompleted(completed);
@@ -242,7 +243,7 @@ function runQr() {
       if (port === undefined) {
         const refused = CMoveResponse.fromRequest(request);
         refused.setStatus(0xa801);
-        console.log(`MOVE ${destination} unknown`);
+        console.log(`MOVE ${destination} unknown ${request.getAffectedSopClassUid()}`);
         callback([refused]);
         return;
       }
