@@ -339,6 +339,8 @@ TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
   ASSERT_TRUE(ws_.write(notAJob, "terminate\n"));
   const QString badCopies = job(prefix, "bad.job", "study 1\nseries 2\ninstance 3\ncopies two\n");
   const QString unknown = job(prefix, "unknown.job", "study 1.2\nseries 1.2.3\ninstance 1.2.3.4\n");
+  const QString paths = job(prefix, "paths.job", "study ../../..\nseries /etc/passwd\ninstance ../" +
+                                                     QFileInfo(spooled[0]).fileName().toUtf8() + "\n");
 
   startSpooler(prefix);
   ASSERT_TRUE(waitServed("RELEASE", 1)) << served();
@@ -353,6 +355,7 @@ TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
   EXPECT_TRUE(QFile::exists(spooled[0] + ".old"));
   EXPECT_TRUE(QFile::exists(badCopies + ".old"));
   EXPECT_TRUE(QFile::exists(unknown + ".old"));
+  EXPECT_TRUE(QFile::exists(paths + ".old"));
   EXPECT_TRUE(ws_.files(QStringLiteral("spool"), QStringLiteral("*zz-end*")).isEmpty())
       << "terminate jobs are deleted as the configuration says";
 
@@ -365,7 +368,9 @@ TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
   EXPECT_TRUE(contains(log, "spooler: parse error for 'copies' in job file '" + badCopies.toStdString() + "'\n"))
       << log;
   EXPECT_TRUE(contains(log, "spooler: parsing of job file '" + badCopies.toStdString() + "' failed.\n")) << log;
-  EXPECT_TRUE(contains(log, "spooler: unable to find Stored Print object for print job in database\n")) << log;
+  // UIDs are looked up in the database's index, never used as paths.
+  EXPECT_EQ(linesStartingWith(log, "spooler: unable to find Stored Print object for print job in database").size(), 2u)
+      << log;
   EXPECT_TRUE(contains(log, "spooler is terminating, goodbye!\n")) << log;
   EXPECT_TRUE(contains(log, "\nterminating\n")) << log;
   const std::string console = spooler_.readAllStandardError().toStdString();
