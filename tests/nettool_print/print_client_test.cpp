@@ -397,7 +397,10 @@ TEST_F(Spooler, AJobWhoseImagesLeftTheDatabaseFailsAndTheNextOnePrints) {
   job(prefix, "zz-end.job", "terminate");
   EXPECT_EQ(waitExit(), 0);
   const std::string log = ws_.read(ws_.file(QStringLiteral("log/%1_PRINTSCP.log").arg(prefix))).toStdString();
-  EXPECT_TRUE(contains(log, "spooler: unable to load image file '")) << log;
+  // The index may still name the file (which then cannot be loaded) or not.
+  EXPECT_TRUE(contains(log, "spooler: unable to load image file '") ||
+              contains(log, "spooler: unable to locate image file in database.\n"))
+      << log;
   EXPECT_TRUE(contains(log, "spooler: error occured during spooling of Stored Print object '")) << log;
   EXPECT_EQ(linesStartingWith(served(), "NSET 1.2.840.10008.5.1.1.4 64x64").size(), 1u) << served();
 }
