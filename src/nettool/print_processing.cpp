@@ -361,11 +361,19 @@ int runPrintProcessing(Tool& tool) {
 
   applyFilmSettings(tool, dvi, o);
 
-  if (o.spool && dvi.startPrintSpooler().bad())
-    std::fprintf(stderr, "warning: unable to start print spooler, ignoring.\n");
+  bool spoolerStarted = false;
+  if (o.spool) {
+    spoolerStarted = dvi.startPrintSpooler().good();
+    if (!spoolerStarted) std::fprintf(stderr, "warning: unable to start print spooler, ignoring.\n");
+  }
 
-  for (const WorkItem& item : o.items)
-    if (!renderItem(dvi, o, item)) return kFailure;
+  for (const WorkItem& item : o.items) {
+    if (!renderItem(dvi, o, item)) {
+      // The spoolers just started would otherwise wait for a job for ever.
+      if (spoolerStarted) dvi.terminatePrintSpooler();
+      return kFailure;
+    }
+  }
 
   dvi.setActiveAnnotation(OFFalse);
   if (o.annotation) {

@@ -157,6 +157,20 @@ TEST_F(PrintClient, PrinterModeOptions) {
   EXPECT_EQ(linesStartingWith(served(), "NACTION 1.2.840.10008.5.1.1.1 1").size(), 1u) << served();
 }
 
+TEST_F(PrintClient, ARunThatFailsAfterStartingTheSpoolersAsksThemToEnd) {
+  ASSERT_TRUE(ws_.ok());
+  // A spooler that starts and does nothing: the termination jobs stay to be seen.
+  ASSERT_TRUE(ws_.set(QStringLiteral("PRINT"), QStringLiteral("SPOOLER"), QStringLiteral("/bin/true")));
+  const auto r = ws_.render({image("CT_small.dcm"), "/nonexistent/image.dcm", "--spool"});
+  EXPECT_EQ(r.exitCode, 10) << r.err;
+  EXPECT_TRUE(contains(r.err, "error: loading image file '/nonexistent/image.dcm' failed.\n")) << r.err;
+  for (const char* printer : {"LUMIVAR", "PRINTSCP"}) {
+    const QStringList jobs = ws_.files(QStringLiteral("spool"), QStringLiteral("*_%1_*.job").arg(printer));
+    ASSERT_EQ(jobs.size(), 1) << printer;
+    EXPECT_TRUE(ws_.read(jobs[0]).contains(QStringLiteral("\nterminate\n"))) << printer;
+  }
+}
+
 // A printer that refuses or fails mid-job: the Part's message, exit code 0,
 // and the association is given back.
 struct FailureCase {
