@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# Before the build: an include against the map in ARCHITECTURE.md fails the run.
+python3 scripts/check_layering.py
 bash scripts/cups.sh
 if [ -f tests/peers/package.json ]; then
   (cd tests/peers && npm ci --no-audit --no-fund --loglevel=error)

@@ -22,7 +22,7 @@
 
 namespace {
 
-class NoPrinters final : public service::PrinterList {
+class NoPrinters final : public platform::PrinterList {
  public:
   QStringList printerNames() const override { return {QStringLiteral("PDF")}; }
 };
@@ -117,11 +117,11 @@ int main(int argc, char** argv) {
     setMs = setNs / 1e6;
     scu.release();
   });
-  const double imageMb = 512.0 * 512 * 2 / (1024 * 1024);
+  const double imageMib = 512.0 * 512 * 2 / (1024 * 1024);
   std::printf("C-ECHO round trip: %.3f ms (%d in %.0f ms)\n", echoMs / kEchoes, kEchoes, echoMs);
   std::printf("print job of 6 images: %.2f ms (%d in %.0f ms)\n", jobMs / kJobs, kJobs, jobMs);
-  std::printf("image N-SET: %.2f ms each, %.1f MB/s\n", setMs / (kJobs * 6), imageMb * kJobs * 6 / (setMs / 1000));
+  std::printf("image N-SET: %.2f ms each, %.1f MiB/s\n", setMs / (kJobs * 6), imageMib * kJobs * 6 / (setMs / 1000));
   std::printf("objects left in the store: %d\n", svc.store().count());
-  std::printf("%s\n", ok ? "1 passed, 0 failed" : "0 passed, 1 failed");
+  if (!ok) std::fprintf(stderr, "a job was not answered with success\n");
   return ok ? 0 : 1;
 }

@@ -41,15 +41,15 @@ dicom::DataSet sampleImage(int seed) {
 
 // Passes everything to the Qt printer, timing the hand-over and removing each
 // file once written so that 200 pages do not fill the disk.
-class TimedTarget final : public service::PrintTarget {
+class TimedTarget final : public platform::PrintTarget {
  public:
   explicit TimedTarget(platform::QtPrintTarget& t) : t_(t) {}
   QStringList printerNames() const override { return t_.printerNames(); }
   void selectPrinter(int index) override { t_.selectPrinter(index); }
   QString currentPrinterName() const override { return t_.currentPrinterName(); }
   void setCopies(int copies) override { t_.setCopies(copies); }
-  void setOrientation(service::PageOrientation o) override { t_.setOrientation(o); }
-  service::PrintableArea printableArea() override { return t_.printableArea(); }
+  void setOrientation(platform::PageOrientation o) override { t_.setOrientation(o); }
+  platform::PrintableArea printableArea() override { return t_.printableArea(); }
   void drawPicture(const QImage& p, const QRectF& r) override { t_.drawPicture(p, r); }
   double textWidth(const QString& text) override { return t_.textWidth(text); }
   void drawText(double x, double y, const QString& text) override { t_.drawText(x, y, text); }

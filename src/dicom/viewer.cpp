@@ -9,9 +9,11 @@
 #include <dcmtk/dcmnet/dul.h>
 #include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
-#include <dcmtk/dcmnet/dulstruc.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
@@ -25,7 +27,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,6 +41,7 @@
 #include <thread>
 
 #include "dicom/dcmtk_access.h"
+#include "dicom/dcmtk_internals.h"
 
 Q_LOGGING_CATEGORY(lcServer, "lumivar.dicom.server")
 
@@ -59,13 +66,6 @@ const char* kTransferSyntaxes[] = {
     UID_LittleEndianImplicitTransferSyntax,
 };
 
-// How long one PDU may take to arrive once it has begun, and the association
-// request after the connection.
-constexpr int kPduTimeoutSeconds = 60;
-constexpr int kAssociateTimeoutSeconds = 10;
-// A peer that floods the port cannot take every thread of the machine.
-constexpr int kMaxAssociations = 64;
-
 std::atomic<int> nextAssociationId{1};
 
 QString text(const char* s) { return QString::fromLatin1(s ? s : "").trimmed(); }
@@ -83,26 +83,26 @@ void copyUid(DIC_UI& to, const QString& from) {
   OFStandard::strlcpy(to, b.constData(), sizeof(DIC_UI));
 }
 
-DcmNativeSocketType listenSocketOf(T_ASC_Network* net) {
-  return static_cast<PRIVATE_NETWORKKEY*>(net->network)->networkSpecific.TCP.listenSocket;
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The toolkit keeps a connection's socket to itself; waiting on it together with
-// the stop signal needs it.
-struct SocketOf : DcmTransportConnection {
-  static DcmNativeSocketType get(DcmTransportConnection* c) {
-    DcmNativeSocketType (DcmTransportConnection::*fn)() = &SocketOf::getSocket;
-    return (c->*fn)();
+// Waits up to `ms` (negative: for ever) for `fd` to become readable.
+bool readableWithin(int fd, std::int64_t ms) {
+  pollfd p{fd, POLLIN, 0};
+  const std::int64_t until = ms < 0 ? 0 : nowMs() + ms;
+  for (;;) {
+    const int wait = ms < 0 ? -1 : static_cast<int>(std::max<std::int64_t>(0, until - nowMs()));
+    const int n = ::poll(&p, 1, wait);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0;
   }
-};
-
-DcmNativeSocketType socketOf(T_ASC_Association* assoc) {
-  auto* key = static_cast<PRIVATE_ASSOCIATIONKEY*>(assoc->DULassociation);
-  return key && key->connection ? SocketOf::get(key->connection) : -1;
 }
 
-// Every connection the server's network has open, so that stop() can cut short
-// those still in their handshake, which no wait of ours covers.
+// Every connection the server has open, so that stop() and a drain can cut
+// short those the toolkit is reading from, which no wait of ours covers.
 class ConnectionRegistry {
  public:
   void add(DcmNativeSocketType fd) {
@@ -118,19 +118,33 @@ class ConnectionRegistry {
     std::lock_guard lock(mutex_);
     for (DcmNativeSocketType fd : fds_) ::shutdown(fd, SHUT_RDWR);
   }
+  // Ends the reading only, so that an A-ABORT can still go out.
+  void shutdownReading(DcmNativeSocketType fd) {
+    std::lock_guard lock(mutex_);
+    if (fds_.count(fd)) ::shutdown(fd, SHUT_RD);
+  }
 
  private:
   std::mutex mutex_;
   std::set<DcmNativeSocketType> fds_;
 };
 
-class TrackedConnection final : public DcmTCPConnection {
+// The toolkit's read timeouts start again with every byte, so a peer that
+// trickles its request or a PDU is never cut. These deadlines hold for the
+// whole of it: the handshake from the connection, a PDU from its first byte.
+struct ReadDeadlines {
+  std::atomic<std::int64_t> handshakeUntil{0};  // 0 once the association is accepted
+  std::int64_t pduMs = 60000;
+  std::atomic<bool> expired{false};
+};
+
+class ServerConnection final : public DcmTCPConnection {
  public:
-  TrackedConnection(DcmNativeSocketType fd, ConnectionRegistry& registry)
-      : DcmTCPConnection(fd), registry_(registry), fd_(fd) {
+  ServerConnection(DcmNativeSocketType fd, ConnectionRegistry& registry, std::shared_ptr<ReadDeadlines> deadlines)
+      : DcmTCPConnection(fd), registry_(registry), fd_(fd), deadlines_(std::move(deadlines)) {
     registry_.add(fd_);
   }
-  ~TrackedConnection() override { forget(); }
+  ~ServerConnection() override { forget(); }
   void close() override {
     forget();
     DcmTCPConnection::close();
@@ -140,27 +154,166 @@ class TrackedConnection final : public DcmTCPConnection {
     DcmTCPConnection::closeTransportConnection();
   }
 
+  OFBool networkDataAvailable(int timeout) override {
+    const std::int64_t until = deadline();
+    if (until == 0) return DcmTCPConnection::networkDataAvailable(timeout);
+    const std::int64_t left = until - nowMs();
+    if (readableWithin(getSocket(), std::min<std::int64_t>(std::max<std::int64_t>(left, 0), timeout * 1000LL)))
+      return OFTrue;
+    if (nowMs() >= until) expire();
+    return OFFalse;
+  }
+
+  ssize_t read(void* buf, size_t nbyte) override {
+    const std::int64_t until = deadline();
+    if (until != 0 && !readableWithin(getSocket(), std::max<std::int64_t>(until - nowMs(), 0))) {
+      expire();
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    const ssize_t n = DcmTCPConnection::read(buf, nbyte);
+    if (n > 0) follow(static_cast<const unsigned char*>(buf), static_cast<size_t>(n));
+    return n;
+  }
+
  private:
+  std::int64_t deadline() const {
+    std::int64_t until = deadlines_->handshakeUntil;
+    if (pduStart_ != 0) {
+      const std::int64_t pduUntil = pduStart_ + deadlines_->pduMs;
+      until = until == 0 ? pduUntil : std::min(until, pduUntil);
+    }
+    return until;
+  }
+  void expire() {
+    deadlines_->expired = true;
+    registry_.shutdownReading(fd_);
+  }
+  // PDU framing: a type byte, a reserved byte and the body's length in four.
+  void follow(const unsigned char* p, size_t n) {
+    while (n > 0) {
+      if (headerGot_ < 6) {
+        if (headerGot_ == 0) pduStart_ = nowMs();
+        header_[headerGot_++] = *p++;
+        --n;
+        if (headerGot_ == 6) {
+          bodyLeft_ = (std::uint32_t(header_[2]) << 24) | (std::uint32_t(header_[3]) << 16) |
+                      (std::uint32_t(header_[4]) << 8) | std::uint32_t(header_[5]);
+          if (bodyLeft_ == 0) headerGot_ = 0, pduStart_ = 0;
+        }
+        continue;
+      }
+      const size_t take = std::min<size_t>(n, bodyLeft_);
+      p += take;
+      n -= take;
+      bodyLeft_ -= take;
+      if (bodyLeft_ == 0) headerGot_ = 0, pduStart_ = 0;
+    }
+  }
   void forget() {
     if (fd_ < 0) return;
     registry_.remove(fd_);
     fd_ = -1;
   }
+
   ConnectionRegistry& registry_;
   DcmNativeSocketType fd_;
+  std::shared_ptr<ReadDeadlines> deadlines_;
+  unsigned char header_[6] = {};
+  int headerGot_ = 0;
+  std::uint64_t bodyLeft_ = 0;
+  std::int64_t pduStart_ = 0;
 };
 
-class TrackingLayer final : public DcmTransportLayer {
+// Hands an accepted socket to the toolkit (see dcmtk_internals.h): the
+// process-wide handle is set under this lock and reset by the layer below as
+// soon as the toolkit has taken it.
+std::mutex handOverMutex;
+thread_local bool handingOver = false;
+
+void endHandOver() {
+  if (!handingOver) return;
+  dcmExternalSocketHandle.set(DCMNET_INVALID_SOCKET);
+  handingOver = false;
+  handOverMutex.unlock();
+}
+
+class ServerLayer final : public DcmTransportLayer {
  public:
-  explicit TrackingLayer(ConnectionRegistry& registry) : registry_(registry) {}
+  ServerLayer(ConnectionRegistry& registry, std::shared_ptr<ReadDeadlines> deadlines)
+      : registry_(registry), deadlines_(std::move(deadlines)) {}
   DcmTransportConnection* createConnection(DcmNativeSocketType openSocket, OFBool useSecureLayer) override {
+    endHandOver();
     if (useSecureLayer) return nullptr;  // built without TLS
-    return new TrackedConnection(openSocket, registry_);
+    return new ServerConnection(openSocket, registry_, deadlines_);
   }
 
  private:
   ConnectionRegistry& registry_;
+  std::shared_ptr<ReadDeadlines> deadlines_;
 };
+
+// A fixed number of threads at most; a task is refused when all are busy.
+class WorkerPool {
+ public:
+  explicit WorkerPool(int max) : max_(max) {}
+  ~WorkerPool() { joinAll(); }
+  bool tryRun(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || busy_ >= max_) return false;
+    ++busy_;
+    tasks_.push_back(std::move(task));
+    if (static_cast<int>(threads_.size()) < busy_)
+      threads_.emplace_back([this] { work(); });
+    else
+      wake_.notify_one();
+    return true;
+  }
+  void joinAll() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_)
+      if (t.joinable()) t.join();
+    threads_.clear();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+      --busy_;
+    }
+  }
+  const int max_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  std::vector<std::thread> threads_;
+  int busy_ = 0;
+  bool stopping_ = false;
+};
+
+// The numeric address of a connected peer.
+QString peerAddressOf(const sockaddr_storage& peer) {
+  char buf[INET6_ADDRSTRLEN] = {};
+  if (peer.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, buf, sizeof buf);
+  else if (peer.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, buf, sizeof buf);
+  return QString::fromLatin1(buf);
+}
 
 void reject(T_ASC_Association*& assoc, T_ASC_RejectParameters why) {
   ASC_rejectAssociation(assoc, &why);
@@ -248,6 +401,7 @@ std::optional<DataSet> Request::responseDataSet() const { return d_->response; }
 // One call of the Viewer's thread made by a network thread, which waits for it.
 struct MainCall {
   std::function<void()> run;
+  int associationId = 0;   // whose event it is
   bool started = false;    // the Viewer's thread has begun it
   bool done = false;
   bool cancelled = false;  // given up before it began: it never runs
@@ -256,23 +410,32 @@ struct MainCall {
 
 struct Viewer::Private {
   Viewer* q = nullptr;
-  T_ASC_Network* net = nullptr;
+  ServerLimits limits;
+  ServerLimits active;  // the limits of the running listener
+  int listenFd = -1;
   quint16 port = 0;
   QString error;
   std::atomic<bool> logging{true};
   std::atomic<bool> stopping{false};
+  std::atomic<bool> refusing{false};  // draining before a restart
   int wakeFd = -1;  // eventfd; readable once stop() begins
 
-  std::mutex mutex;  // guards workers, calls' state
+  std::mutex mutex;  // guards the calls' state, the slot counts
   std::condition_variable changed;
-  std::list<std::thread> workers;
-  std::list<std::thread::id> finished;
-  std::atomic<int> open{0};
+  std::thread listener;
+  std::unique_ptr<WorkerPool> workers;   // one per admitted connection
+  std::unique_ptr<WorkerPool> refusers;  // read a request only to refuse it
+  std::map<QString, int> admittedByAddress;
+  int admitted = 0;  // admitted connections, from accept to their end
+  std::atomic<int> open{0};  // accepted associations
+  std::set<int> inHandler;   // associations whose event runs on the Viewer's thread
 
   // Events waiting for the Viewer's thread; a handler that spins the event loop
   // does not let the next event in before it returns.
   std::deque<std::shared_ptr<MainCall>> pending;
   bool dispatching = false;
+
+  ConnectionRegistry connections;
 
   void trace(const QString& line) const {
     if (logging) qCInfo(lcServer).noquote() << line;
@@ -300,6 +463,11 @@ struct Viewer::Private {
     pending.push_back(call);
     if (dispatching) return;
     dispatching = true;
+    runPending();
+    dispatching = false;
+  }
+
+  void runPending() {
     while (!pending.empty()) {
       std::shared_ptr<MainCall> next = pending.front();
       pending.pop_front();
@@ -307,6 +475,7 @@ struct Viewer::Private {
         std::lock_guard lock(mutex);
         if (next->cancelled) continue;
         next->started = true;
+        inHandler.insert(next->associationId);
       }
       bool threw = false;
       try {
@@ -322,34 +491,38 @@ struct Viewer::Private {
         std::lock_guard lock(mutex);
         next->threw = threw;
         next->done = true;
+        inHandler.erase(next->associationId);
       }
       changed.notify_all();
     }
-    dispatching = false;
   }
 
-  // Waits until the socket has data or the server stops; false on stop.
-  bool waitReadable(int fd) const {
+  // Waits until the socket has data, the time is up (false, timedOut set) or
+  // the server stops (false).
+  bool waitReadable(int fd, int timeoutMs, bool* timedOut) const {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const std::int64_t until = nowMs() + timeoutMs;
     for (;;) {
-      const int n = ::poll(fds, 2, -1);
+      const int n = ::poll(fds, 2, static_cast<int>(std::max<std::int64_t>(0, until - nowMs())));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return false;
-      if (fds[1].revents) return false;
+      if (n == 0) *timedOut = true;
+      if (n <= 0 || fds[1].revents) return false;
       return true;
     }
   }
 
-  std::atomic<int> idle{0};  // listeners waiting for a connection
-  ConnectionRegistry connections;
-  void spawnListener();
-  void listen();
+  int pduSeconds() const { return std::max(1, (active.pduMs + 999) / 1000); }
+  void acceptLoop();
+  void admit(int fd, const QString& address);
+  void release(const QString& address);
+  // Serves one handed-over connection to its end; `refuse` reads its request only
+  // to refuse it.
+  void serveConnection(int fd, const QString& address, bool refuse);
   // Serves one association to its end; returns its closed event (null when it
   // was refused before its request event).
-  std::shared_ptr<MainCall> serve(T_ASC_Association* assoc);
+  std::shared_ptr<MainCall> serve(T_ASC_Association* assoc, const std::shared_ptr<ReadDeadlines>& deadlines);
   void handleCommand(T_ASC_Association* assoc, const std::shared_ptr<Association>& association,
                      T_ASC_PresentationContextID presId, T_DIMSE_Message& msg, DcmDataset* commandSet);
-  void reapFinished();
   bool answerUnparsed(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, DcmDataset* commandSet);
 };
 
@@ -362,8 +535,11 @@ Viewer::Viewer(QObject* parent) : QObject(parent), d_(std::make_unique<Private>(
 
 Viewer::~Viewer() { stop(); }
 
+void Viewer::setLimits(const ServerLimits& limits) { d_->limits = limits; }
+ServerLimits Viewer::limits() const { return d_->limits; }
+
 bool Viewer::listen(std::int32_t port, const QString& bindAddress) {
-  if (d_->net) {
+  if (d_->listenFd >= 0) {
     d_->error = QStringLiteral("already listening on port %1").arg(d_->port);
     return false;
   }
@@ -378,54 +554,46 @@ bool Viewer::listen(std::int32_t port, const QString& bindAddress) {
     return false;
   }
   in_addr address{};
+  address.s_addr = htonl(INADDR_ANY);
   if (!bindAddress.isEmpty() && ::inet_pton(AF_INET, bindAddress.toLatin1().constData(), &address) != 1) {
     d_->error = QStringLiteral("not an IPv4 address: %1").arg(bindAddress);
     return false;
   }
-  // With a bind address the toolkit's socket (on every interface, any port) is
-  // replaced by one on that address.
-  T_ASC_Network* net = nullptr;
-  OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, bindAddress.isEmpty() ? port : 0, kAssociateTimeoutSeconds, &net);
-  if (cond.bad()) {
-    d_->error = QStringLiteral("cannot listen on port %1: %2").arg(port).arg(conditionText(cond));
+  const QString where = bindAddress.isEmpty() ? QString::number(port) : bindAddress + ':' + QString::number(port);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(static_cast<uint16_t>(port));
+  sa.sin_addr = address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 128) != 0) {
+    d_->error = QStringLiteral("cannot listen on port %1: %2").arg(where, QString::fromLocal8Bit(strerror(errno)));
+    if (fd >= 0) ::close(fd);
     return false;
   }
-  const int listenFd = listenSocketOf(net);
-  if (!bindAddress.isEmpty()) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr = address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 64) != 0 ||
-        ::dup2(fd, listenFd) < 0) {
-      d_->error = QStringLiteral("cannot listen on %1:%2: %3").arg(bindAddress).arg(port).arg(QString::fromLocal8Bit(strerror(errno)));
-      if (fd >= 0) ::close(fd);
-      ASC_dropNetwork(&net);
-      return false;
-    }
-    ::close(fd);
-  }
-  // Several listeners wait on the socket; the ones that lose a connection to
-  // another must not block in accept().
-  ::fcntl(listenFd, F_SETFL, ::fcntl(listenFd, F_GETFL) | O_NONBLOCK);
   sockaddr_in bound{};
   socklen_t len = sizeof bound;
-  if (::getsockname(listenFd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) d_->port = ntohs(bound.sin_port);
-  ASC_setTransportLayer(net, new TrackingLayer(d_->connections), 1);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0) d_->port = ntohs(bound.sin_port);
+  dcmtk_internals::receiveHandedOverConnections();
+  d_->active = d_->limits;
+  d_->active.maxAssociations = std::max(1, d_->active.maxAssociations);
+  // A few threads more than slots: a worker that has given its slot back may not
+  // be free for the next task yet.
+  d_->workers = std::make_unique<WorkerPool>(d_->active.maxAssociations + 4);
+  d_->refusers = std::make_unique<WorkerPool>(4);
   d_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   d_->stopping = false;
-  d_->net = net;
+  d_->refusing = false;
+  d_->listenFd = fd;
   d_->error.clear();
-  d_->spawnListener();
+  d_->listener = std::thread([this] { d_->acceptLoop(); });
   d_->trace(QStringLiteral("listening on port %1").arg(d_->port));
   return true;
 }
 
-bool Viewer::isListening() const { return d_->net != nullptr; }
-quint16 Viewer::listeningPort() const { return d_->net ? d_->port : 0; }
+bool Viewer::isListening() const { return d_->listenFd >= 0; }
+quint16 Viewer::listeningPort() const { return d_->listenFd >= 0 ? d_->port : 0; }
 QString Viewer::errorString() const { return d_->error; }
 int Viewer::associationCount() const { return d_->open.load(); }
 
@@ -438,7 +606,7 @@ void Viewer::setNetworkLogging(bool on) {
 bool Viewer::networkLogging() const { return d_->logging; }
 
 void Viewer::stop() {
-  if (!d_->net) return;
+  if (d_->listenFd < 0) return;
   {
     std::lock_guard lock(d_->mutex);
     d_->stopping = true;
@@ -446,100 +614,150 @@ void Viewer::stop() {
   const uint64_t one = 1;
   if (::write(d_->wakeFd, &one, sizeof one) < 0) { /* the flag alone ends the waits */ }
   d_->changed.notify_all();
-  // A listener that lost a connection to another waits inside the toolkit for
-  // the next one; shutting the port down ends that wait too.
-  ::shutdown(listenSocketOf(d_->net), SHUT_RDWR);
   d_->connections.shutdownAll();
-  // No thread starts another once stopping is set.
-  std::list<std::thread> workers;
-  {
-    std::lock_guard lock(d_->mutex);
-    workers.swap(d_->workers);
-    d_->finished.clear();
-  }
-  for (std::thread& t : workers)
-    if (t.joinable()) t.join();
-  d_->idle = 0;
-  ASC_dropNetwork(&d_->net);
-  d_->net = nullptr;
+  if (d_->listener.joinable()) d_->listener.join();
+  // No connection is handed over once stopping is set; the ones in the toolkit's
+  // reads end with their sockets.
+  d_->connections.shutdownAll();
+  d_->workers->joinAll();
+  d_->refusers->joinAll();
+  ::close(d_->listenFd);
+  d_->listenFd = -1;
   ::close(d_->wakeFd);
   d_->wakeFd = -1;
   d_->trace(QStringLiteral("stopped listening on port %1").arg(d_->port));
 }
 
-void Viewer::Private::reapFinished() {
-  std::list<std::thread> done;
+int Viewer::drain(int timeoutMs) {
+  if (d_->listenFd < 0) return 0;
+  d_->refusing = true;
+  auto waitingFor = [this] {
+    std::lock_guard lock(d_->mutex);
+    return std::max(0, d_->open.load() - static_cast<int>(d_->inHandler.size()));
+  };
+  const int count = waitingFor();
+  d_->trace(QStringLiteral("draining: %1 associations open").arg(count));
+  QElapsedTimer clock;
+  clock.start();
+  // Called from inside a handler too: the other associations' events must still
+  // run, or none of them could end.
+  while (waitingFor() > 0 && clock.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (d_->dispatching) d_->runPending();
+  }
+  if (waitingFor() > 0) {
+    d_->trace(QStringLiteral("draining: %1 associations aborted").arg(waitingFor()));
+    d_->connections.shutdownAll();
+  }
+  return count;
+}
+
+void Viewer::resumeAccepting() { d_->refusing = false; }
+
+void Viewer::Private::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || fds[1].revents || stopping) return;
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    admit(fd, peerAddressOf(peer));
+  }
+}
+
+// A connection gets a worker while there is a slot for it and its address holds
+// less than its share; otherwise it is read only to be refused, and when even
+// the refusers are busy it is closed unread.
+void Viewer::Private::admit(int fd, const QString& address) {
+  const int share = std::max(1, active.maxAssociations / 4);
+  bool refuse = refusing;
   {
     std::lock_guard lock(mutex);
-    for (auto id : finished) {
-      for (auto it = workers.begin(); it != workers.end(); ++it) {
-        if (it->get_id() == id) {
-          done.splice(done.end(), workers, it);
-          break;
-        }
-      }
+    if (admitted >= active.maxAssociations || admittedByAddress[address] >= share) refuse = true;
+    if (!refuse) {
+      ++admitted;
+      ++admittedByAddress[address];
     }
-    finished.clear();
   }
-  for (std::thread& t : done) t.join();
+  if (!refuse) {
+    if (workers->tryRun([this, fd, address] { serveConnection(fd, address, false); })) return;
+    release(address);
+  }
+  if (!refusers->tryRun([this, fd, address] { serveConnection(fd, address, true); })) {
+    trace(QStringLiteral("connection from %1 closed: too many at once").arg(address));
+    ::close(fd);
+  }
 }
 
-void Viewer::Private::spawnListener() {
-  reapFinished();
+void Viewer::Private::release(const QString& address) {
   std::lock_guard lock(mutex);
-  if (stopping) return;
-  ++idle;
-  workers.emplace_back([this] {
-    listen();
-    std::lock_guard l(mutex);
-    finished.push_back(std::this_thread::get_id());
-  });
+  --admitted;
+  if (--admittedByAddress[address] <= 0) admittedByAddress.erase(address);
 }
 
-// A listener waits for a connection and reads its association request; while it
-// reads, another listener waits, so a peer that connects and says nothing holds
-// up only the thread it got. The listener that got an association serves it.
-void Viewer::Private::listen() {
-  const int listenFd = listenSocketOf(net);
-  for (;;) {
-    if (!waitReadable(listenFd)) {
-      --idle;
-      return;
-    }
-    if (--idle == 0) spawnListener();
-    T_ASC_Association* assoc = nullptr;
-    OFCondition cond = ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse, DUL_NOBLOCK,
-                                              kAssociateTimeoutSeconds);
-    if (cond.good()) {
-      if (open.load() >= kMaxAssociations) {
-        reject(assoc, {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
-                       ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED});
-        trace(QStringLiteral("association rejected: %1 associations open").arg(kMaxAssociations));
-      } else {
-        ++open;
-        std::shared_ptr<MainCall> closed = serve(assoc);
-        --open;
-        if (closed) post(closed);
-        return;
-      }
-    } else {
-      // Another listener may have taken the connection first: the socket does not
-      // block, and nothing was read.
-      if (cond != DUL_NOASSOCIATIONREQUEST && !conditionText(cond).contains(QLatin1String("accept failed")))
-        trace(QStringLiteral("association request refused: %1").arg(conditionText(cond)));
-      if (assoc) {
-        ASC_dropAssociation(assoc);
-        ASC_destroyAssociation(&assoc);
-      }
-    }
-    if (++idle > 1) {
-      --idle;
-      return;
-    }
+void Viewer::Private::serveConnection(int fd, const QString& address, bool refuse) {
+  auto deadlines = std::make_shared<ReadDeadlines>();
+  deadlines->handshakeUntil = nowMs() + active.handshakeMs;
+  deadlines->pduMs = active.pduMs;
+  // A network of its own for every connection: nothing of the toolkit's is
+  // shared between threads.
+  T_ASC_Network* net = nullptr;
+  const int handshakeSeconds = std::max(1, (active.handshakeMs + 999) / 1000);
+  if (stopping || ASC_initializeNetwork(NET_ACCEPTOR, 0, handshakeSeconds, &net).bad()) {
+    ::close(fd);
+    if (!refuse) release(address);
+    return;
   }
+  ASC_setTransportLayer(net, new ServerLayer(connections, deadlines), 1);
+  T_ASC_Association* assoc = nullptr;
+  handOverMutex.lock();
+  handingOver = true;
+  dcmExternalSocketHandle.set(fd);
+  OFCondition cond = ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse, DUL_NOBLOCK,
+                                            handshakeSeconds);
+  const bool taken = !handingOver;
+  endHandOver();
+  if (!taken) ::close(fd);  // the toolkit never made a connection of it
+
+  std::shared_ptr<MainCall> closed;
+  if (cond.bad()) {
+    if (deadlines->expired)
+      trace(QStringLiteral("association request cut: not complete within %1 ms").arg(active.handshakeMs));
+    else if (cond != DUL_NOASSOCIATIONREQUEST)
+      trace(QStringLiteral("association request refused: %1").arg(conditionText(cond)));
+    if (assoc) {
+      ASC_dropAssociation(assoc);
+      ASC_destroyAssociation(&assoc);
+    }
+  } else if (refuse || refusing) {
+    reject(assoc, {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+                   ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED});
+    trace(refusing ? QStringLiteral("association rejected: the server is about to restart")
+                   : QStringLiteral("association rejected: no slot free for it"));
+  } else {
+    ++open;
+    closed = serve(assoc, deadlines);
+    --open;
+  }
+  ASC_dropNetwork(&net);
+  // The slot is free before the close is told.
+  if (!refuse) release(address);
+  if (closed) post(closed);
 }
 
-std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc) {
+std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
+                                                 const std::shared_ptr<ReadDeadlines>& deadlines) {
+  char context[65] = {};
+  ASC_getApplicationContextName(assoc->params, context, sizeof context);
+  if (std::strcmp(context, UID_StandardApplicationContext) != 0) {
+    reject(assoc, {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_APPCONTEXTNAMENOTSUPPORTED});
+    trace(QStringLiteral("association rejected: application context \"%1\" is not DICOM's")
+              .arg(QString::fromLatin1(context)));
+    return nullptr;
+  }
   OFCondition cond = ASC_acceptContextsWithPreferredTransferSyntaxes(
       assoc->params, kAbstractSyntaxes, DIM_OF(kAbstractSyntaxes), kTransferSyntaxes, DIM_OF(kTransferSyntaxes));
   const auto& dul = assoc->params->DULparams;
@@ -554,11 +772,13 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc) {
   }
 
   auto request = std::make_shared<MainCall>();
+  request->associationId = association->id();
   request->run = [this, association] { emit q->associationRequest(association.get()); };
   const bool handled = callAndWait(request);
   // Once its request event has begun, the closed event follows whatever becomes
   // of the association.
   auto closed = std::make_shared<MainCall>();
+  closed->associationId = association->id();
   closed->run = [this, association] { emit q->associationClosed(association.get()); };
 
   if (!handled || ASC_acknowledgeAssociation(assoc).bad()) {
@@ -569,24 +789,36 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc) {
     std::lock_guard lock(mutex);
     return request->started ? closed : nullptr;
   }
+  deadlines->handshakeUntil = 0;
   trace(QStringLiteral("association %1 accepted").arg(who));
 
-  const int fd = socketOf(assoc);
+  const int fd = dcmtk_internals::socketOf(assoc);
   // A response goes out in two PDUs (command, data set); without this the second
   // waits for the peer's delayed acknowledgement of the first.
   const int noDelay = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   for (;;) {
-    if (!ASC_dataWaiting(assoc, 0) && !waitReadable(fd)) {
-      // Closed without an A-ABORT, which would wait for the peer to hang up.
-      trace(QStringLiteral("association %1 aborted: server stopping").arg(who));
+    bool idle = false;
+    if (!ASC_dataWaiting(assoc, 0) && !waitReadable(fd, active.idleMs, &idle)) {
+      if (idle) {
+        trace(QStringLiteral("association %1 aborted: nothing received for %2 ms").arg(who).arg(active.idleMs));
+        ASC_abortAssociation(assoc);
+      } else {
+        // Closed without an A-ABORT, which would wait for the peer to hang up.
+        trace(QStringLiteral("association %1 aborted: server stopping").arg(who));
+      }
       break;
     }
     T_ASC_PresentationContextID presId = 0;
     T_DIMSE_Message msg;
     DcmDataset* commandSet = nullptr;
-    cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, kPduTimeoutSeconds, &presId, &msg, nullptr, &commandSet);
+    cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, pduSeconds(), &presId, &msg, nullptr, &commandSet);
     std::unique_ptr<DcmDataset> commandGuard(commandSet);
+    if (deadlines->expired) {
+      trace(QStringLiteral("association %1 aborted: a PDU took longer than %2 ms").arg(who).arg(active.pduMs));
+      ASC_abortAssociation(assoc);
+      break;
+    }
     if (cond == DUL_PEERREQUESTEDRELEASE) {
       ASC_acknowledgeRelease(assoc);
       trace(QStringLiteral("association %1 released").arg(who));
@@ -769,7 +1001,7 @@ bool Viewer::Private::answerUnparsed(T_ASC_Association* assoc, T_ASC_Presentatio
     DcmDataset* ds = nullptr;
     T_ASC_PresentationContextID dataPresId = 0;
     const OFCondition cond =
-        DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, kPduTimeoutSeconds, &dataPresId, &ds, nullptr, nullptr);
+        DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, pduSeconds(), &dataPresId, &ds, nullptr, nullptr);
     delete ds;
     if (cond.bad()) return false;
   }
@@ -818,7 +1050,7 @@ void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
     DcmDataset* ds = nullptr;
     T_ASC_PresentationContextID dataPresId = 0;
     const OFCondition cond =
-        DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, kPduTimeoutSeconds, &dataPresId, &ds, nullptr, nullptr);
+        DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, pduSeconds(), &dataPresId, &ds, nullptr, nullptr);
     data.reset(ds);
     if (cond.bad()) throw Error(QStringLiteral("data set not received: %1").arg(conditionText(cond)).toStdString());
   }

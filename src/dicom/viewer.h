@@ -110,11 +110,24 @@ class Request {
   std::unique_ptr<Impl> d_;
 };
 
+// How many peers the server serves at once and how long it waits for them.
+// Tests shorten the deadlines; the defaults are the server's.
+struct ServerLimits {
+  int maxAssociations = 64;   // one calling address holds at most a quarter
+  int handshakeMs = 10000;    // connection to the end of the association request
+  int idleMs = 60000;         // an accepted association that sends nothing is aborted
+  int pduMs = 60000;          // a PDU once its first byte has come
+};
+
 class Viewer : public QObject {
   Q_OBJECT
  public:
   explicit Viewer(QObject* parent = nullptr);
   ~Viewer() override;
+
+  // Takes effect at the next listen().
+  void setLimits(const ServerLimits& limits);
+  ServerLimits limits() const;
 
   // Starts listening on `port` (0 picks a free port) on every interface, or only on
   // `bindAddress` when one is given (tests use "127.0.0.1"). False with
@@ -134,6 +147,15 @@ class Viewer : public QObject {
 
   // Open associations now.
   int associationCount() const;
+
+  // Before a restart: refuses new associations (A-ASSOCIATE-RJ, transient) and
+  // serves the open ones until they end or `timeoutMs` has passed, then aborts
+  // what is left. An association whose event is being handled on this thread
+  // cannot end meanwhile and is not waited for. Returns how many associations
+  // it waited for. Events of other associations run while it waits.
+  int drain(int timeoutMs);
+  // After a drain whose restart did not happen: accepts again.
+  void resumeAccepting();
 
   // Test support for handlers: an association object that no peer made.
   static std::shared_ptr<Association> makeAssociation(const QString& firstPeerText,

@@ -10,5 +10,8 @@ int runStoreClient(Tool& tool);
 int runStorageServer(Tool& tool);
 int runPrintProcessing(Tool& tool);
 int runPrintSpooler(Tool& tool);
+int runFindClient(Tool& tool);
+int runMoveClient(Tool& tool);
+int runJpegDecoder(Tool& tool);
 
 }  // namespace nettool

@@ -2,6 +2,9 @@
 #include "nettool/client.h"
 #include "nettool/modes.h"
 #include "nettool/storage_server.h"
+#include "nettool/transport.h"
+
+#include "dicom/dcmtk_internals.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -19,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -33,19 +37,11 @@ namespace {
 const char* const kStopTitle = NETTOOL_STOP_TITLE;
 static_assert(sizeof(NETTOOL_STOP_TITLE) == 17, "the stop title fills an AE title");
 
-struct SocketOf : DcmTransportConnection {
-  static DcmNativeSocketType of(DcmTransportConnection* conn) {
-    DcmNativeSocketType (DcmTransportConnection::*get)() = &SocketOf::getSocket;
-    return (conn->*get)();
-  }
-};
-
 // Whether the association's peer runs on this machine: a loopback address, or
 // the very address the connection reached us on.
 bool peerIsLocal(T_ASC_Association* assoc) {
-  DcmTransportConnection* conn = DUL_getTransportConnection(assoc->DULassociation);
-  if (!conn) return false;
-  const int fd = int(SocketOf::of(conn));
+  const int fd = int(dcmtk_internals::socketOf(assoc));
+  if (fd < 0) return false;
   sockaddr_storage peer{}, local{};
   socklen_t peerLen = sizeof(peer), localLen = sizeof(local);
   if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) return false;
@@ -269,6 +265,28 @@ OFCondition StorageServer::answerEcho(T_ASC_Association* assoc, T_DIMSE_Message&
   return cond;
 }
 
+namespace {
+
+void reapOnSignal(int) {
+  const int saved = errno;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+// Forked children and started commands are collected the moment they end, not
+// when the next association arrives; restarted calls keep the network layer
+// waiting as before.
+void reapChildrenAsTheyEnd() {
+  struct sigaction sa{};
+  sa.sa_handler = reapOnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &sa, nullptr);
+}
+
+}  // namespace
+
 void StorageServer::reapChildren() {
   // Started commands and forked children end on their own; collect them.
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -318,12 +336,14 @@ int StorageServer::run() {
     DUL_requestForkOnTransportConnectionReceipt(tool_.argc, tool_.argv);
   }
 
+  reapChildrenAsTheyEnd();
   T_ASC_Network* net = nullptr;
   OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, int(tool_.net.port), int(tool_.net.acseTimeout), &net);
   if (cond.bad()) {
     dumpCondition(cond);
     return 1;
   }
+  useCoalescingTransport(net);
   while (cond.good()) {
     cond = serveAssociation(net);
     reapChildren();

@@ -1,55 +1,10 @@
 #pragma once
-#include <QImage>
-#include <QRectF>
-#include <QString>
-#include <QStringList>
+// The service composes on the platform's printer under the service's own names.
+#include "platform/printer.h"
 
 namespace service {
-
-// The platform's installed printers, by device name, in the platform's order.
-// The printer choice counts its index from 0 in this order.
-class PrinterList {
- public:
-  virtual ~PrinterList() = default;
-  virtual QStringList printerNames() const = 0;
-};
-
-enum class PageOrientation { Portrait, Landscape };
-
-// Printable area of the current printer in twips of its default scale: L and T
-// are the origin of that scale, W and H the size. Page coordinates given to a
-// PrintTarget are in the same scale.
-struct PrintableArea {
-  int left = 0;
-  int top = 0;
-  int width = 0;
-  int height = 0;
-};
-
-// The platform's printer as a page is composed on it: choose the printer, set
-// copies and orientation, read the printable area, draw, end the page.
-// Failures throw std::runtime_error with a description; the composer treats
-// them as run-time errors of the page.
-class PrintTarget : public PrinterList {
- public:
-  // Makes entry `index` of printerNames() the current printer.
-  virtual void selectPrinter(int index) = 0;
-  virtual QString currentPrinterName() const = 0;
-  virtual void setCopies(int copies) = 0;
-  virtual void setOrientation(PageOrientation orientation) = 0;
-  // With the copies and orientation set so far.
-  virtual PrintableArea printableArea() = 0;
-  // Scales the picture into the rectangle (twips).
-  virtual void drawPicture(const QImage& picture, const QRectF& twips) = 0;
-  // Width of a text in the printer's current font, in twips.
-  virtual double textWidth(const QString& text) = 0;
-  // One line of text whose top left corner stands at (x, y) twips.
-  virtual void drawText(double x, double y, const QString& text) = 0;
-  // Ends the page and hands it to the printer.
-  virtual void endPage() = 0;
-  // Drops whatever was drawn since the last endPage(), so a failed page never
-  // reaches the printer nor the next page.
-  virtual void abortPage() = 0;
-};
-
+using platform::PageOrientation;
+using platform::PrintableArea;
+using platform::PrinterList;
+using platform::PrintTarget;
 }  // namespace service

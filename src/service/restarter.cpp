@@ -31,9 +31,22 @@ bool saveLogBeforeRestart(const ServiceEnv& env) {
 }
 
 bool Restarter::restart(const QString& reason) {
-  if (ending_) return true;
+  if (ending_ || draining_) return true;
+  // Modalities in the middle of a film session get the time to finish it.
+  int waited = -1;
+  if (hooks_.drainAssociations) {
+    draining_ = true;
+    waited = hooks_.drainAssociations(kDrainBeforeRestartMs);
+    draining_ = false;
+  }
   const QString line = env_.stamp() + reason;
-  if (hooks_.writeRebootLog) hooks_.writeRebootLog(line);
+  if (hooks_.writeRebootLog) {
+    // The wait came first; the reason stays the restart's last line.
+    if (waited >= 0)
+      hooks_.writeRebootLog(env_.stamp() +
+                            QStringLiteral("- Associações abertas aguardadas antes de reiniciar : %1").arg(waited));
+    hooks_.writeRebootLog(line);
+  }
   env_.log.append(line + QStringLiteral("\r\n"));
 
   const QString helper = env_.settings.supportProgramFile;
@@ -47,6 +60,7 @@ bool Restarter::restart(const QString& reason) {
                        "Verifique na pasta de origem se o aplicativo ") +
             helper +
             QStringLiteral("  esta correto...\r\nProcesso : Módulo principal..."));
+    if (hooks_.resumeAccepting) hooks_.resumeAccepting();
     return false;
   }
   ending_ = true;

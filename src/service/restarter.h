@@ -32,7 +32,15 @@ struct RestartHooks {
   std::function<void(const QString& line)> writeRebootLog;  // the monthly restart log
   std::function<void()> removeTrayIcon;
   std::function<void()> endProgram;
+  // Refuses new associations and lets the open ones finish for up to the given
+  // time; returns how many it waited for. Unset: nothing to wait for.
+  std::function<int(int timeoutMs)> drainAssociations;
+  // Accepts again after a restart that did not happen.
+  std::function<void()> resumeAccepting;
 };
+
+// How long a restart lets open associations finish before it aborts them.
+constexpr int kDrainBeforeRestartMs = 30000;
 
 // `fechandorebbot`: logs the reason, saves the log box when asked to, starts the
 // reboot helper of settings line 27 with the launch word, then ends the program.
@@ -47,6 +55,7 @@ class Restarter final : public RestartRoad {
   const ServiceEnv& env_;
   RestartHooks hooks_;
   bool ending_ = false;
+  bool draining_ = false;  // events run meanwhile; one restart at a time
 };
 
 // `gravarreb`: the log box saved before a restart. False when it could not be

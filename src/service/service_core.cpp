@@ -31,7 +31,8 @@ RestartHooks ServiceCore::hooks() {
                       },
                       [this] {
                         if (deps_.endProgram) deps_.endProgram();
-                      }};
+                      },
+                      deps_.drainAssociations, deps_.resumeAccepting};
 }
 
 }  // namespace service

@@ -41,6 +41,9 @@ struct ServiceCoreDeps {
   std::function<bool()> saveFormPosition;
   std::function<void(const PrintCounters&)> countersChanged;
   std::function<void()> processEvents;
+  // The DICOM server's drain before a restart, and its undoing (RestartHooks).
+  std::function<int(int timeoutMs)> drainAssociations;
+  std::function<void()> resumeAccepting;
   MemoryMeasure measure = systemMemoryMeasure();
   // What the service starts outside itself; the program folder's neighbours
   // and the desktop when null.

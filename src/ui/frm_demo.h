@@ -28,7 +28,7 @@ struct FrmDemoOptions {
   // `lerusuario`; the effective user when empty.
   std::function<QString()> currentUser;
   // The printer pages go to; the machine's printers (and PDF files) when null.
-  service::PrintTarget* printer = nullptr;
+  platform::PrintTarget* printer = nullptr;
   // The memory measurement of the watchdog; the program's own when empty.
   service::MemoryMeasure measure;
   // What the service starts outside itself (reboot helper, process closer,
@@ -128,7 +128,7 @@ class FrmDemo final : public QWidget {
   QTimer* timermem_;
   QTimer* timer1_;
   QTimer* timer2_;
-  std::unique_ptr<service::PrintTarget> ownPrinter_;
+  std::unique_ptr<platform::PrintTarget> ownPrinter_;
   std::unique_ptr<service::QtTimerSwitch> timer1Switch_;
   std::unique_ptr<service::QtTimerSwitch> timer2Switch_;
   std::unique_ptr<service::ServiceCore> core_;
@@ -139,6 +139,7 @@ class FrmDemo final : public QWidget {
   bool listening_ = false;
   std::int16_t headerOffset_ = 0;
   QString failure_;
+  QString portProblem_;  // why line 5 of the settings is no port; empty when it is one
 };
 
 }  // namespace ui

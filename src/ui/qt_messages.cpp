@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "helpers/ui/box_messages.h"
+#include "widgets/box_messages.h"
 
 namespace ui {
 
@@ -15,7 +15,7 @@ void QtMessages::show(platform::MessageIcon icon, const QString& title, const QS
     std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(flat));
     return;
   }
-  helpers::ui::BoxMessages().show(icon, title, text);
+  widgets::BoxMessages().show(icon, title, text);
 }
 
 }  // namespace ui

@@ -1,3 +1,4 @@
+#include "support/peer_required.h"
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
@@ -34,7 +35,7 @@ void stop(QProcess& p) { LumivarFolder::stop(p); }
 bool peerInstalled() { return QFileInfo::exists(QStringLiteral(PEER_NODE_MODULES "/dcmjs-dimse")); }
 
 TEST(LumivarProgram, StartsNormallyListensAnswersEchoAndRefusesASecondInstance) {
-  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ProgramFolder folder;
   auto first = folder.start({});
   ASSERT_TRUE(folder.waitForRebootLine(QString::fromUtf8("- Iniciando a aplicação normalmente..."), first.get()))
@@ -71,7 +72,7 @@ TEST(LumivarProgram, WritesTheStartLineOfItsCommandLine) {
       {QStringLiteral("debug"), QString::fromUtf8("- Iniciando a aplicação em modo de depuração de erros...")},
       {common::launchWord(), QString::fromUtf8("- Iniciando a aplicação em modo automático...")},
   };
-  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   for (const auto& c : cases) {
     ProgramFolder folder;
     auto p = folder.start({c.arg});
@@ -82,7 +83,7 @@ TEST(LumivarProgram, WritesTheStartLineOfItsCommandLine) {
 }
 
 TEST(LumivarProgram, PrintsAFilmBoxFromARealClientOnItsPdfPrinter) {
-  if (!peerInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ProgramFolder folder;
   ASSERT_TRUE(common::writeLines(folder.file(QStringLiteral("ctrl/dpconfigimp.ini")), {QStringLiteral("Lumivar PDF")}));
   auto p = folder.start({common::launchWord()});
@@ -134,6 +135,33 @@ TEST(LumivarProgram, EndsWithAClearErrorWhenThePortIsTaken) {
   EXPECT_NE(p->exitCode(), 0);
   EXPECT_TRUE(p->readAllStandardError().contains(QByteArray::number(folder.port())));
   EXPECT_TRUE(folder.rebootLines().isEmpty());  // the load step ended before its start line
+}
+
+TEST(LumivarProgram, EndsNamingTheSettingsLineWhenItsPortIsNoPort) {
+  ProgramFolder folder;
+  QStringList lines = ProgramFolder::settingsLines(folder.port());
+  lines[4] = QStringLiteral("abc");
+  ASSERT_TRUE(common::writeLines(folder.file(QStringLiteral("ctrl/dpconfig.ini")), lines));
+  auto p = folder.start({common::launchWord()});
+  ASSERT_TRUE(p->waitForFinished(20000));
+  EXPECT_NE(p->exitCode(), 0);
+  const QString errors = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_TRUE(errors.contains(folder.file(QStringLiteral("ctrl/dpconfig.ini")) + QStringLiteral(", line 5: \"abc\"")))
+      << errors.toStdString();
+  EXPECT_FALSE(errors.contains(QStringLiteral("port 0")));
+}
+
+TEST(LumivarProgram, SaysOnceOnItsErrorStreamThatItsLogsFolderCannotBeWritten) {
+  ProgramFolder folder;
+  QFile blocker(folder.file(QStringLiteral("logs")));  // a file where the folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  auto p = folder.start({common::launchWord()});
+  ASSERT_TRUE(folder.waitForListening(p.get())) << p->readAllStandardError().toStdString();
+  stop(*p);
+  const QString errors = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_EQ(errors.count(QStringLiteral("logs folder")), 1) << errors.toStdString();
+  EXPECT_TRUE(errors.contains(folder.file(QStringLiteral("logs")))) << errors.toStdString();
 }
 
 }  // namespace

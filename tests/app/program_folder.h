@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <cstdio>
 #include <memory>
 
 #include "common/linefile.h"
@@ -19,12 +20,8 @@ class LumivarFolder {
     program_ = dir_.file(QStringLiteral("Lumivar"));
     ok_ = QFile::copy(builtProgram, program_) &&
           QFile::setPermissions(program_, QFile::permissions(program_) | QFileDevice::ExeOwner);
-    {
-      QTcpServer s;  // a free port, released for the program to take
-      ok_ = ok_ && s.listen(QHostAddress::LocalHost, 0);
-      port_ = s.serverPort();
-    }
-    ok_ = ok_ && common::writeLines(dir_.file(QStringLiteral("ctrl/dpconfig.ini")), settingsLines(port_));
+    port_ = freePort();
+    ok_ = ok_ && port_ != 0 && common::writeLines(dir_.file(QStringLiteral("ctrl/dpconfig.ini")), settingsLines(port_));
   }
 
   bool ok() const { return ok_; }
@@ -88,16 +85,41 @@ class LumivarFolder {
     return false;
   }
 
-  // Until the port accepts a connection, within the deadline.
-  bool waitForListening(QProcess* running, int ms = 30000) const {
+  // Until the port accepts a connection, within the deadline. When another
+  // program took the port after it was picked (tests run side by side), a new
+  // port goes into the settings and the program is started again.
+  bool waitForListening(QProcess* running, int ms = 30000) {
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired() && running->state() == QProcess::Running) {
-      QTcpSocket s;
-      s.connectToHost(QHostAddress::LocalHost, port_);
-      if (s.waitForConnected(200)) return true;
-      QThread::msleep(1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      while (!deadline.hasExpired() && running->state() == QProcess::Running) {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, port_);
+        if (s.waitForConnected(200)) return true;
+        QThread::msleep(1);
+      }
+      if (running->state() == QProcess::Running) return false;
+      running->waitForFinished();
+      const QByteArray err = running->readAllStandardError();
+      if (!err.contains("Address already in use")) {
+        std::fprintf(stderr, "%s", err.constData());  // the caller's failure message then has it
+        return false;
+      }
+      port_ = freePort();
+      const QString settings = dir_.file(QStringLiteral("ctrl/dpconfig.ini"));
+      QStringList lines = common::readLines(settings).value_or(QStringList{});
+      if (lines.size() <= 4) return false;
+      lines[4] = QString::number(port_);
+      if (!common::writeLines(settings, lines)) return false;
+      running->start(running->program(), running->arguments());
+      if (!running->waitForStarted(10000)) return false;
     }
     return false;
+  }
+
+  // A port free now, released for the program to take.
+  static quint16 freePort() {
+    QTcpServer s;
+    return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
   }
 
   static void stop(QProcess& p) {

@@ -3,6 +3,7 @@
 // on its built-in PDF printer: the pages are read back with poppler and every
 // picture is looked for where the page layout puts it; the printed-sheet log
 // and the saved images show the page and image counts.
+#include "support/peer_required.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -60,6 +61,11 @@ class PrintingProgram {
   QString errors() const { return process_ ? QString::fromLocal8Bit(process_->readAllStandardError()) : QString(); }
   bool running() const { return process_ && process_->state() == QProcess::Running; }
   quint16 port() const { return folder_.port(); }
+  qint64 processId() const { return process_ ? process_->processId() : 0; }
+  QStringList rebootLines() const { return folder_.rebootLines(); }
+  bool waitForStartLine() const {
+    return folder_.waitForRebootLine(QString::fromUtf8("- Iniciando a aplicação normalmente..."), process_.get());
+  }
 
   // Runs a print peer script against the program; its output lines.
   QStringList runPeer(const QString& body, QString* failure) const {
@@ -105,10 +111,10 @@ bool peersInstalled() { return testpeers::peersInstalled(); }
 // What the program's printer gives a page in this orientation: the printable
 // area in twips and where it lies on the paper.
 struct PaperGeometry {
-  service::PrintableArea area;
+  platform::PrintableArea area;
   QRectF onPaper;
 };
-PaperGeometry builtInPrinter(service::PageOrientation orientation) {
+PaperGeometry builtInPrinter(platform::PageOrientation orientation) {
   platform::QtPrintTarget printer(QDir::tempPath());
   printer.selectPrinter(static_cast<int>(printer.printerNames().size()) - 1);
   printer.setOrientation(orientation);
@@ -119,7 +125,7 @@ PaperGeometry builtInPrinter(service::PageOrientation orientation) {
 // printable area.
 class Page {
  public:
-  Page(const QString& pdf, service::PageOrientation orientation, int columns, int rows)
+  Page(const QString& pdf, platform::PageOrientation orientation, int columns, int rows)
       : geometry_(builtInPrinter(orientation)), image_(testprint::renderPdfPage(pdf, kDpi)) {
     map_ = {geometry_.onPaper, kDpi};
     layout::GridInput in;
@@ -215,7 +221,7 @@ void expectSheetLines(const std::optional<QStringList>& log, const QStringList& 
 std::string text(const QStringList& lines) { return lines.join(u'\n').toStdString(); }
 
 TEST(PrintingProgram, GreyFilmBoxesComeOutWhereTheLayoutPutsThem) {
-  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
   PrintingProgram program(false);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
 
@@ -271,7 +277,7 @@ TEST(PrintingProgram, GreyFilmBoxesComeOutWhereTheLayoutPutsThem) {
 
   {
     SCOPED_TRACE("STANDARD\\1,1");
-    const Page page(pdfs[0], service::PageOrientation::Portrait, 1, 1);
+    const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
     ASSERT_TRUE(page.ok());
     EXPECT_LT(page.pixelSize().width(), page.pixelSize().height());  // portrait
     // A square picture in a tall cell fills the width and is centred in the height.
@@ -286,7 +292,7 @@ TEST(PrintingProgram, GreyFilmBoxesComeOutWhereTheLayoutPutsThem) {
   }
   {
     SCOPED_TRACE("STANDARD\\2,3");
-    const Page page(pdfs[1], service::PageOrientation::Portrait, 2, 3);
+    const Page page(pdfs[1], platform::PageOrientation::Portrait, 2, 3);
     ASSERT_TRUE(page.ok());
     for (int n = 1; n <= 5; ++n) expectGreyCell(page, (n - 1) / 2 + 1, (n - 1) % 2 + 1, 30 * n - 10);
     const QRectF empty = page.cell(3, 2);
@@ -300,7 +306,7 @@ TEST(PrintingProgram, GreyFilmBoxesComeOutWhereTheLayoutPutsThem) {
 }
 
 TEST(PrintingProgram, ColourFilmBoxComesOutInColourOnALandscapePagePerCopy) {
-  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
   PrintingProgram program(true, QStringLiteral("LUMIVAR PDF"));  // the name in other letter case
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
 
@@ -336,7 +342,7 @@ TEST(PrintingProgram, ColourFilmBoxComesOutInColourOnALandscapePagePerCopy) {
   const QSizeF points = testprint::pdfPageSizePoints(pdfs[0]);
   EXPECT_GT(points.width(), points.height());  // landscape
 
-  const Page page(pdfs[0], service::PageOrientation::Landscape, 2, 1);
+  const Page page(pdfs[0], platform::PageOrientation::Landscape, 2, 1);
   ASSERT_TRUE(page.ok());
   auto expectColour = [&](double x, double y, QRgb want, const char* what) {
     const QRgb got = page.at(x, y);
@@ -357,7 +363,7 @@ TEST(PrintingProgram, ColourFilmBoxComesOutInColourOnALandscapePagePerCopy) {
 }
 
 TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
-  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
   PrintingProgram program(false);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
 
@@ -411,7 +417,7 @@ TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
 
   const QStringList pdfs = program.pdfFiles();
   ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
-  const Page page(pdfs[0], service::PageOrientation::Portrait, 1, 1);
+  const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
   ASSERT_TRUE(page.ok());
   expectGreyCell(page, 1, 1, 60);  // B's image, not A's
   expectSheetLines(program.sheetLog(), {QStringLiteral("1 x 1")});
@@ -419,3 +425,46 @@ TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
 }
 
 }  // namespace
+
+// A refused N-GET is answered, so the watchdog that restarts a blocked N-GET
+// stays off: after 30 s the same process still serves, and a film box that
+// another modality made ready meanwhile prints.
+TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
+  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  PrintingProgram program(false);
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  const qint64 pid = program.processId();
+  // The port opens before the start line is written: take the log after it.
+  ASSERT_TRUE(program.waitForStartLine());
+  const QStringList rebootBefore = program.rebootLines();
+
+  const QString body = QStringLiteral(R"(
+  const { NGetRequest } = requests;
+  const b = new Peer(GREY);
+  const s = await b.session();
+  const box = await b.filmBox(s.getAffectedSopInstanceUid(), 'STANDARD\\1,1', 'PORTRAIT');
+  say('b-set', (await b.setImage(sayCells(box)[0], greyImage(16, () => 80))).getStatus());
+
+  const a = new Peer(GREY);
+  say('a-nget', (await a.send(new NGetRequest('1.2.840.10008.5.1.1.16', '1.2.840.10008.5.1.1.17.9', [], GREY))).getStatus());
+  await a.release();
+  await new Promise((resolve) => setTimeout(resolve, 30000));
+  say('b-print', (await b.print(box.getAffectedSopInstanceUid())).getStatus());
+  await b.release();
+)");
+  QString failure;
+  const QStringList out = program.runPeer(body, &failure);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-nget")), QStringList{QStringLiteral("274")}) << text(out);  // 0x0112
+  EXPECT_EQ(linesOf(out, QStringLiteral("b-set")), QStringList{QStringLiteral("0")}) << text(out);
+  EXPECT_EQ(linesOf(out, QStringLiteral("b-print")), QStringList{QStringLiteral("0")}) << text(out);
+
+  EXPECT_TRUE(program.running());
+  EXPECT_EQ(program.processId(), pid);
+  EXPECT_EQ(program.rebootLines(), rebootBefore);
+  const QStringList pdfs = program.pdfFiles();
+  ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
+  const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
+  ASSERT_TRUE(page.ok());
+  expectGreyCell(page, 1, 1, 80);
+}

@@ -1,5 +1,6 @@
 #include "test_scu.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 
 #include <thread>
@@ -11,7 +12,6 @@
 #include <dcmtk/dcmnet/dcmtrans.h>
 #include <dcmtk/dcmnet/dimse.h>
 #include <dcmtk/dcmnet/diutil.h>
-#include <dcmtk/dcmnet/dulstruc.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,20 +20,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "dicom/dcmtk_access.h"
+#include "dicom/dcmtk_internals.h"
 
 namespace testscu {
 
 namespace {
-
-struct SocketOf : DcmTransportConnection {
-  static DcmNativeSocketType get(DcmTransportConnection* c) {
-    DcmNativeSocketType (DcmTransportConnection::*fn)() = &SocketOf::getSocket;
-    return (c->*fn)();
-  }
-};
 
 void copyUid(DIC_UI& to, const QString& from) {
   OFStandard::strlcpy(to, from.toLatin1().constData(), sizeof(DIC_UI));
@@ -157,8 +152,7 @@ bool Scu::connect(quint16 port, const std::string& callingAe, std::vector<std::s
     return false;
   }
   const int noDelay = 1;
-  auto* key = static_cast<PRIVATE_ASSOCIATIONKEY*>(d_->assoc->DULassociation);
-  ::setsockopt(SocketOf::get(key->connection), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  ::setsockopt(dcmtk_internals::socketOf(d_->assoc), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   if (ASC_countAcceptedPresentationContexts(d_->assoc->params) == 0) {
     error_ = QStringLiteral("no presentation context accepted");
     return false;
@@ -268,8 +262,7 @@ Response Scu::sendCommand(const dicom::DataSet& commandSet) {
 
 bool Scu::writeRaw(const std::string& bytes) {
   if (!d_->assoc) return false;
-  auto* key = static_cast<PRIVATE_ASSOCIATIONKEY*>(d_->assoc->DULassociation);
-  const int fd = SocketOf::get(key->connection);
+  const int fd = dcmtk_internals::socketOf(d_->assoc);
   return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
@@ -319,6 +312,91 @@ bool sendRawBytes(quint16 port, const std::string& bytes) {
   }
   ::close(fd);
   return ok;
+}
+
+int connectFrom(quint16 port, const std::string& fromAddress) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  ::inet_pton(AF_INET, fromAddress.c_str(), &local.sin_addr);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendBytes(int fd, const std::string& bytes) {
+  return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+namespace {
+void put16(std::string& s, size_t v) {
+  s += static_cast<char>((v >> 8) & 0xFF);
+  s += static_cast<char>(v & 0xFF);
+}
+void put32(std::string& s, size_t v) {
+  put16(s, v >> 16);
+  put16(s, v & 0xFFFF);
+}
+std::string item(char type, const std::string& body) {
+  std::string s(1, type);
+  s += '\0';
+  put16(s, body.size());
+  return s + body;
+}
+std::string title(const std::string& t) { return (t + std::string(16, ' ')).substr(0, 16); }
+}  // namespace
+
+std::string associateRequest(const std::optional<std::string>& applicationContext) {
+  std::string body;
+  put16(body, 1);  // protocol version
+  put16(body, 0);
+  body += title("ANYTITLE") + title("RAWPEER") + std::string(32, '\0');
+  if (applicationContext) body += item('\x10', *applicationContext);
+  body += item('\x20', std::string("\x01\0\0\0", 4) + item('\x30', UID_VerificationSOPClass) +
+                           item('\x40', UID_LittleEndianImplicitTransferSyntax));
+  std::string maxLength;
+  put32(maxLength, 16384);
+  body += item('\x50', item('\x51', maxLength));
+  std::string pdu("\x01\0", 2);
+  put32(pdu, body.size());
+  return pdu + body;
+}
+
+AssociateAnswer readAssociateAnswer(int fd, int timeoutMs) {
+  AssociateAnswer a;
+  std::string got;
+  QElapsedTimer t;
+  t.start();
+  while (got.size() < 10 && t.elapsed() < timeoutMs) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<qint64>(1, timeoutMs - t.elapsed()))) != 1) break;
+    char buf[512];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  if (got.empty()) return a;
+  a.pduType = static_cast<unsigned char>(got[0]);
+  if (got.size() >= 10) {
+    a.result = static_cast<unsigned char>(got[7]);
+    a.source = static_cast<unsigned char>(got[8]);
+    a.reason = static_cast<unsigned char>(got[9]);
+  }
+  return a;
+}
+
+int nextPduType(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, timeoutMs) != 1) return -1;
+  unsigned char c = 0;
+  return ::recv(fd, &c, 1, 0) == 1 ? c : 0;
 }
 
 void runPeer(const std::function<void()>& script) {

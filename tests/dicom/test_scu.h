@@ -73,4 +73,22 @@ bool closedByPeerSoon(int fd);
 // Opens a TCP connection to 127.0.0.1:port, writes the bytes and closes it.
 bool sendRawBytes(quint16 port, const std::string& bytes);
 
+// Raw associations, for what the toolkit's requestor cannot do: a source
+// address elsewhere in 127/8, a wrong or missing application context, a request
+// trickled byte by byte.
+constexpr const char* kDicomApplicationContext = "1.2.840.10008.3.1.1.1";
+int connectFrom(quint16 port, const std::string& fromAddress);  // -1 when refused
+bool sendBytes(int fd, const std::string& bytes);
+// An A-ASSOCIATE-RQ proposing Verification; no context item when nullopt.
+std::string associateRequest(const std::optional<std::string>& applicationContext =
+                                 std::string(kDicomApplicationContext));
+struct AssociateAnswer {
+  int pduType = 0;  // 2 accepted, 3 rejected, 7 aborted, 0 nothing came
+  int result = 0, source = 0, reason = 0;  // of a rejection
+};
+AssociateAnswer readAssociateAnswer(int fd, int timeoutMs = 5000);
+// The type of the next PDU the server sends: 0 when it closes, -1 when nothing
+// came in time.
+int nextPduType(int fd, int timeoutMs);
+
 }  // namespace testscu

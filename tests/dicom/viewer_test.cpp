@@ -1,3 +1,4 @@
+#include "support/peer_required.h"
 #include "dicom/viewer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,9 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
+#include <utility>
 #include <functional>
 #include <thread>
 
@@ -503,7 +507,7 @@ TEST(ViewerTest, ListenRefusesABusyPortAndBadAddress) {
 // dcmjs-dimse, a peer nobody here wrote, sends a C-ECHO.
 TEST(ViewerTest, RealPeerEchoIsAnswered) {
   const QString peers = QStringLiteral(LUMIVAR_PEERS_DIR);
-  if (!QFileInfo::exists(peers + "/node_modules/dcmjs-dimse")) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(QFileInfo::exists(peers + "/node_modules/dcmjs-dimse"), "tests/peers not installed (npm ci)");
   Server server;
   const QString script = QStringLiteral(R"(
 const dimse = require('dcmjs-dimse');
@@ -526,6 +530,198 @@ client.send('127.0.0.1', %1, 'NODESCU', 'LUMIVAR');
   serveUntil([&] { return server.closed == 1; });
   ASSERT_GE(server.events.size(), 2u);
   EXPECT_TRUE(server.events[1].startsWith("verify:"));
+}
+
+}  // namespace
+
+namespace {
+
+// ------------------------------------------------------------ limits, deadlines
+
+// A raw peer that keeps its connection (and its association, when accepted).
+struct RawPeer {
+  int fd = -1;
+  testscu::AssociateAnswer answer;
+  RawPeer() = default;
+  RawPeer(const RawPeer&) = delete;
+  ~RawPeer() {
+    if (fd >= 0) testscu::closeConnection(fd);
+  }
+};
+
+std::unique_ptr<RawPeer> associateFrom(quint16 port, const std::string& from,
+                                       const std::optional<std::string>& context = std::string(
+                                           testscu::kDicomApplicationContext)) {
+  auto p = std::make_unique<RawPeer>();
+  p->fd = testscu::connectFrom(port, from);
+  if (p->fd >= 0 && testscu::sendBytes(p->fd, testscu::associateRequest(context)))
+    p->answer = testscu::readAssociateAnswer(p->fd);
+  return p;
+}
+
+constexpr int kAccepted = 2, kRejected = 3, kAborted = 7;
+// A-ASSOCIATE-RJ transient, service provider (presentation), local limit exceeded.
+void expectRefusedForTheLimit(const testscu::AssociateAnswer& a) {
+  EXPECT_EQ(a.pduType, kRejected);
+  EXPECT_EQ(a.result, 2);
+  EXPECT_EQ(a.source, 3);
+  EXPECT_EQ(a.reason, 2);
+}
+
+struct LimitedServer : Server {
+  explicit LimitedServer(dicom::ServerLimits limits) {
+    viewer.stop();
+    viewer.setLimits(limits);
+    EXPECT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1")));
+  }
+};
+
+TEST(ViewerLimitsTest, ServesSixtyFourAssociationsAndRefusesTheNext) {
+  Server server;
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  std::unique_ptr<RawPeer> extra;
+  testscu::runPeer([&] {
+    // Four addresses, each within its quarter.
+    for (int i = 0; i < 64; ++i) peers.push_back(associateFrom(server.port(), "127.0.0." + std::to_string(2 + i / 16)));
+    extra = associateFrom(server.port(), "127.0.0.9");
+  });
+  int accepted = 0;
+  for (const auto& p : peers) accepted += p->answer.pduType == kAccepted;
+  EXPECT_EQ(accepted, 64);
+  expectRefusedForTheLimit(extra->answer);
+  EXPECT_EQ(server.viewer.associationCount(), 64);
+}
+
+TEST(ViewerLimitsTest, OneCallingAddressHoldsAtMostAQuarterOfTheSlots) {
+  LimitedServer server({8, 10000, 60000, 60000});
+  std::unique_ptr<RawPeer> a1, a2, a3, b1;
+  testscu::runPeer([&] {
+    a1 = associateFrom(server.port(), "127.0.0.2");
+    a2 = associateFrom(server.port(), "127.0.0.2");
+    a3 = associateFrom(server.port(), "127.0.0.2");
+    b1 = associateFrom(server.port(), "127.0.0.3");
+  });
+  EXPECT_EQ(a1->answer.pduType, kAccepted);
+  EXPECT_EQ(a2->answer.pduType, kAccepted);
+  expectRefusedForTheLimit(a3->answer);
+  EXPECT_EQ(b1->answer.pduType, kAccepted);
+}
+
+TEST(ViewerLimitsTest, ASilentAssociationIsAbortedAfterTheIdleDeadlineAndItsSlotIsFreeAgain) {
+  // One slot for the address: the second association fits only once the first is gone.
+  LimitedServer server({4, 10000, 300, 60000});
+  std::unique_ptr<RawPeer> first, second;
+  int firstEnd = -2;
+  testscu::runPeer([&] {
+    first = associateFrom(server.port(), "127.0.0.2");
+    firstEnd = testscu::nextPduType(first->fd, 5000);
+    testscu::closeConnection(std::exchange(first->fd, -1));  // as a peer does on an A-ABORT
+  });
+  serveUntil([&] { return server.closed == 1; });
+  testscu::runPeer([&] { second = associateFrom(server.port(), "127.0.0.2"); });
+  EXPECT_EQ(first->answer.pduType, kAccepted);
+  EXPECT_EQ(firstEnd, kAborted);
+  EXPECT_EQ(second->answer.pduType, kAccepted);
+}
+
+TEST(ViewerLimitsTest, TrickledRequestsAreCutAtTheirDeadlines) {
+  LimitedServer server({8, 500, 60000, 500});
+  // A PDU that announces 100 bytes, for after the association is accepted.
+  const std::string pdata = std::string("\x04\x00\x00\x00\x00\x64", 6) + std::string(100, '\0');
+  struct Case {
+    const char* what;
+    bool associateFirst;
+  };
+  for (const Case& c : {Case{"association request", false}, Case{"PDU", true}}) {
+    SCOPED_TRACE(c.what);
+    bool cut = false, accepted = false;
+    size_t sent = 0;
+    testscu::runPeer([&] {
+      std::unique_ptr<RawPeer> p;
+      std::string bytes = testscu::associateRequest();
+      if (c.associateFirst) {
+        p = associateFrom(server.port(), "127.0.0.2");
+        accepted = p->answer.pduType == kAccepted;
+        bytes = pdata;
+      } else {
+        p = std::make_unique<RawPeer>();
+        p->fd = testscu::connectFrom(server.port(), "127.0.0.2");
+      }
+      // One byte each 50 ms: far longer than the deadline in all.
+      for (; sent < bytes.size(); ++sent) {
+        if (!testscu::sendBytes(p->fd, bytes.substr(sent, 1))) break;
+        const int next = testscu::nextPduType(p->fd, 50);
+        if (next == 0 || next == kAborted) {
+          cut = true;
+          break;
+        }
+        if (next == kAccepted) break;
+      }
+    });
+    EXPECT_TRUE(cut);
+    EXPECT_LT(sent, c.associateFirst ? pdata.size() / 2 : testscu::associateRequest().size() / 2);
+    if (c.associateFirst) EXPECT_TRUE(accepted);
+  }
+  // The server still serves.
+  std::unique_ptr<RawPeer> after;
+  testscu::runPeer([&] { after = associateFrom(server.port(), "127.0.0.3"); });
+  EXPECT_EQ(after->answer.pduType, kAccepted);
+}
+
+TEST(ViewerTest, RequestsWithoutDicomsApplicationContextAreRejectedPermanently) {
+  Server server;
+  const std::vector<std::pair<const char*, std::optional<std::string>>> contexts = {
+      {"another context", std::string("1.2.3.4.5")}, {"no context at all", std::nullopt}};
+  for (const auto& [what, context] : contexts) {
+    SCOPED_TRACE(what);
+    std::unique_ptr<RawPeer> p;
+    testscu::runPeer([&] { p = associateFrom(server.port(), "127.0.0.2", context); });
+    EXPECT_EQ(p->answer.pduType, kRejected);
+    EXPECT_EQ(p->answer.result, 1);  // permanent
+    EXPECT_EQ(p->answer.source, 1);  // service user
+    EXPECT_EQ(p->answer.reason, 2);  // application context name not supported
+  }
+  EXPECT_TRUE(server.events.empty());
+}
+
+TEST(ViewerTest, DrainRefusesNewcomersAndWaitsForTheOpenAssociationsToEnd) {
+  Server server;
+  std::atomic<bool> draining{false};
+  bool newcomerConnected = true;
+  quint16 echoMeanwhile = 0xFFFF;
+  std::thread peer([&] {
+    testscu::Scu open;
+    ASSERT_TRUE(open.connect(server.port(), "OPEN"));
+    while (!draining) std::this_thread::yield();
+    testscu::Scu newcomer;
+    newcomerConnected = newcomer.connect(server.port(), "NEWCOMER");
+    echoMeanwhile = open.echo();
+    open.release();
+  });
+  serveUntil([&] { return !server.events.empty(); });
+  draining = true;
+  const int waited = server.viewer.drain(20000);
+  peer.join();
+  EXPECT_EQ(waited, 1);
+  EXPECT_FALSE(newcomerConnected);
+  EXPECT_EQ(echoMeanwhile, 0);
+  EXPECT_EQ(server.viewer.associationCount(), 0);
+
+  // One that is still open when the time is up is aborted.
+  server.viewer.resumeAccepting();
+  std::atomic<bool> held{false};
+  quint16 echoAfter = 0;
+  std::thread holder([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port(), "HOLDER"));
+    held = true;
+    while (server.viewer.associationCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    echoAfter = scu.echo();
+  });
+  serveUntil([&] { return held.load() && server.viewer.associationCount() == 1; });
+  EXPECT_EQ(server.viewer.drain(200), 1);
+  holder.join();
+  EXPECT_EQ(echoAfter, 0xFFFF);
 }
 
 }  // namespace

@@ -82,10 +82,10 @@ quint16 freePort() {
 
 // The built-in printer's page: printable area in twips and on paper.
 struct Paper {
-  service::PrintableArea area;
+  platform::PrintableArea area;
   QRectF onPaper;
 };
-Paper builtInPrinter(service::PageOrientation orientation) {
+Paper builtInPrinter(platform::PageOrientation orientation) {
   platform::QtPrintTarget printer(QDir::tempPath());
   printer.selectPrinter(static_cast<int>(printer.printerNames().size()) - 1);
   printer.setOrientation(orientation);
@@ -108,8 +108,8 @@ void expectTwoPictures(const QString& pdf) {
   const QImage page = testprint::renderPdfPage(pdf, kDpi);
   ASSERT_FALSE(page.isNull());
   // The Stored Print leaves the orientation to the printer: Lumivar's default.
-  const Paper paper = builtInPrinter(page.width() > page.height() ? service::PageOrientation::Landscape
-                                                                  : service::PageOrientation::Portrait);
+  const Paper paper = builtInPrinter(page.width() > page.height() ? platform::PageOrientation::Landscape
+                                                                  : platform::PageOrientation::Portrait);
   const testprint::PageMap map{paper.onPaper, kDpi};
   layout::GridInput in;
   in.width = paper.area.width;

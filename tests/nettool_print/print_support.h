@@ -99,8 +99,9 @@ class PrintWorkspace {
       return r;
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    // The tool joins its error stream to standard output.
     r.out = p.readAllStandardOutput().toStdString();
-    r.err = p.readAllStandardError().toStdString();
+    r.err = r.out + p.readAllStandardError().toStdString();
     return r;
   }
 

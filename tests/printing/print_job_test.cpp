@@ -1,6 +1,7 @@
 // A whole print job from dcmjs-dimse (a print client nobody here wrote) through
 // the DICOM server, the request handlers and the printing routine onto the
 // built-in PDF printer, checked on the page as pdftoppm renders it.
+#include "support/peer_required.h"
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -27,7 +28,7 @@ class NoRestart final : public service::RestartRoad {
 };
 
 TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
-  if (!testpeers::peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(testpeers::peersInstalled(), "tests/peers not installed (npm ci)");
   TempProgramFolder folder;
   testprint::ServiceRig rig(folder.path());
   rig.settings.printerName = QStringLiteral("lumivar pdf");  // other letter case
@@ -88,7 +89,7 @@ TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
   const QImage page = testprint::renderPdfPage(pdf, 40);
   ASSERT_FALSE(page.isNull());
   // Cell 1 of two columns; the square picture fills its width, centred in the height.
-  const service::PrintableArea a = target.printableArea();
+  const platform::PrintableArea a = target.printableArea();
   const double cw = std::nearbyint((a.width + 150) / 2.0 - 150);
   const double rh = a.height - 15;
   const testprint::PageMap map{target.printableRectOnPaper(), 40};

@@ -1,3 +1,4 @@
+#include "support/peer_required.h"
 #include "platform/printing/qt_print_target.h"
 
 #include <gtest/gtest.h>
@@ -41,16 +42,16 @@ TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
   platform::QtPrintTarget target(folder.file("pdf"));
   target.selectPrinter(static_cast<int>(target.printerNames().size()) - 1);
 
-  target.setOrientation(service::PageOrientation::Portrait);
-  const service::PrintableArea portrait = target.printableArea();
+  target.setOrientation(platform::PageOrientation::Portrait);
+  const platform::PrintableArea portrait = target.printableArea();
   EXPECT_EQ(portrait.left, 0);
   EXPECT_EQ(portrait.top, 0);
   EXPECT_LT(portrait.width, portrait.height);
   EXPECT_NEAR(portrait.width, target.printableRectOnPaper().width() * 20, 1);
 
-  target.setOrientation(service::PageOrientation::Landscape);
+  target.setOrientation(platform::PageOrientation::Landscape);
   target.setCopies(2);
-  const service::PrintableArea landscape = target.printableArea();
+  const platform::PrintableArea landscape = target.printableArea();
   EXPECT_GT(landscape.width, landscape.height);
   target.drawPicture(black(4, 4), QRectF(1000, 1000, 2000, 2000));
   target.endPage();
@@ -69,9 +70,24 @@ TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
   EXPECT_NE(target.lastPdfFile(), pdf);
   EXPECT_EQ(testprint::pdfPageCount(target.lastPdfFile()), 1);
   EXPECT_EQ(QDir(folder.file("pdf")).entryList({"*.pdf"}, QDir::Files).size(), 2);
+  // Written beside and renamed: nothing else is left in the folder.
+  EXPECT_EQ(QDir(folder.file("pdf")).entryList(QDir::Files).size(), 2);
   // The aborted picture did not reach the next page.
   const testprint::PageMap map{target.printableRectOnPaper(), 36};
   EXPECT_GT(greyAt(testprint::renderPdfPage(target.lastPdfFile(), 36), map.at(50, 50)), 200);
+}
+
+TEST(QtPrintTarget, APageThatCannotBeWrittenFailsAndLeavesNoFile) {
+  TempProgramFolder folder;
+  QFile blocker(folder.file("pdf"));  // a file where the PDF folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  platform::QtPrintTarget target(folder.file("pdf"));
+  target.selectPrinter(static_cast<int>(target.printerNames().size()) - 1);
+  target.drawPicture(black(4, 4), QRectF(0, 0, 100, 100));
+  EXPECT_THROW(target.endPage(), std::runtime_error);
+  EXPECT_TRUE(target.lastPdfFile().isEmpty());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"pdf"});
 }
 
 // A whole film box through the printing routine onto the built-in printer,
@@ -96,7 +112,7 @@ TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
   ASSERT_EQ(counters.pages, 1);
   ASSERT_EQ(counters.images, 3);
 
-  const service::PrintableArea a = target.printableArea();
+  const platform::PrintableArea a = target.printableArea();
   const int cw = static_cast<int>(std::nearbyint((a.width + 150) / 2.0 - 150));
   const int rh = static_cast<int>(std::nearbyint((a.height - 15 - 280 + 150) / 2.0 - 150));
   ASSERT_LT(cw, rh);  // square images fill the width and are centred in the height
@@ -134,13 +150,13 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
   platform::QtPrintTarget target(folder.file("pdf"));
   const QStringList names = target.printerNames();
   const int queue = static_cast<int>(names.indexOf("PDF"));
-  if (queue < 0) GTEST_SKIP() << "no CUPS queue named PDF (run scripts/cups.sh)";
+  REQUIRE_PEER(queue >= 0, "no CUPS queue named PDF (run scripts/cups.sh)");
   const QString title = "lumivar-" + QUuid::createUuid().toString(QUuid::Id128).left(12);
   target.setDocumentName(title);
   target.selectPrinter(queue);
   target.setCopies(1);
-  target.setOrientation(service::PageOrientation::Portrait);
-  const service::PrintableArea a = target.printableArea();
+  target.setOrientation(platform::PageOrientation::Portrait);
+  const platform::PrintableArea a = target.printableArea();
   ASSERT_GT(a.width, 0);
   target.drawPicture(black(8, 8), QRectF(1440, 1440, 2880, 2880));  // 2 inches square, 1 inch in
   target.endPage();
@@ -159,3 +175,31 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
 }
 
 }  // namespace
+
+// cups-pdf names each file after its job's title: two pages of one film session,
+// printed within the same millisecond, must still come out as two files.
+TEST(QtPrintTarget, EveryPageOfAFilmSessionIsItsOwnCupsPdfFile) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  const auto queue = static_cast<std::int16_t>(target.printerNames().indexOf("PDF"));
+  if (queue < 0) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "no CUPS queue named PDF (scripts/cups.sh)";
+    GTEST_SKIP() << "no CUPS queue named PDF (run scripts/cups.sh)";
+  }
+  testprint::ServiceRig rig(folder.path());  // its clock stands still
+  testprint::PrintJob job(1);
+  service::FilmPrinter printer(rig.env, job.store, target, queue, rig.counters, rig.lut);
+  printer.lerimagem();
+  for (int n = 0; n < 2; ++n) job.setImage(job.addFilmBox("STANDARD\\1,1", "PORTRAIT"), 1, testprint::flatImage(8, 8, 0, 0, 10));
+  const QString ae = QStringLiteral("T") + QUuid::createUuid().toString(QUuid::Id128).left(14).toUpper();
+  printer.setCallingAeTitle(ae);
+  ASSERT_EQ(printer.DoPrint(job.session.sopInstanceUid()), 0);
+
+  const QString title = QStringLiteral("Lumivar-") + ae + QStringLiteral("-20190717-140231-000-p");
+  const QStringList files = testprint::waitForCupsPdf(title, 2, 90000);
+  EXPECT_EQ(files.size(), 2) << "in " << testprint::cupsPdfFolders().first().path().toStdString();
+  for (const QString& f : files) {
+    EXPECT_EQ(testprint::pdfPageCount(f), 1);
+    QFile::remove(f);
+  }
+}

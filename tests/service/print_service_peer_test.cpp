@@ -1,5 +1,6 @@
 // A whole print job from dcmjs-dimse, a print client nobody here wrote, through
 // the DICOM server into the request handlers.
+#include "support/peer_required.h"
 #include <gtest/gtest.h>
 
 #include "service/print_service.h"
@@ -31,13 +32,13 @@ class InspectingFilmPrinter final : public service::FilmBoxPrinter {
   dicom::DataSetList store_;
 };
 
-class NoPrinters final : public service::PrinterList {
+class NoPrinters final : public platform::PrinterList {
  public:
   QStringList printerNames() const override { return {}; }
 };
 
 TEST(PrintServicePeerTest, PrintJobFromARealClientIsServedEndToEnd) {
-  if (!testpeers::peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(testpeers::peersInstalled(), "tests/peers not installed (npm ci)");
   ServiceFixture f;
   f.options.detailDialogs = true;
   service::ServiceState state;

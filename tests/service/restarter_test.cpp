@@ -58,6 +58,29 @@ TEST_F(RestarterTest, MissingHelperShowsTheMessageAndTheServiceRunsOn) {
   EXPECT_TRUE(r.restart(reason()));
 }
 
+TEST_F(RestarterTest, OpenAssociationsAreWaitedForAndCountedBeforeTheRestart) {
+  int drainedFor = 0;
+  hooks.drainAssociations = [&](int ms) {
+    drainedFor = ms;
+    events << QStringLiteral("drain");
+    return 2;
+  };
+  hooks.resumeAccepting = [&] { events << QStringLiteral("resume"); };
+  const QString waited = QStringLiteral("31/12/2026-10:00:00- Associações abertas aguardadas antes de reiniciar : 2");
+  {
+    Restarter r(env, hooks);
+    EXPECT_TRUE(r.restart(reason()));
+    EXPECT_EQ(drainedFor, 30000);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("drain"), waited, line(), QStringLiteral("tray"), QStringLiteral("end")}));
+  }
+  // A restart that cannot start the helper accepts associations again.
+  events.clear();
+  settings.supportProgramFile = QStringLiteral("Outro.exe");
+  Restarter r(env, hooks);
+  EXPECT_FALSE(r.restart(reason()));
+  EXPECT_EQ(events, (QStringList{QStringLiteral("drain"), waited, line(), QStringLiteral("resume")}));
+}
+
 TEST_F(RestarterTest, NothingMoreStartsOnceTheProgramIsEnding) {
   Restarter r(env, hooks);
   r.restart(reason());

@@ -13,7 +13,7 @@
 
 namespace testprint {
 
-class RecordingPrintTarget final : public service::PrintTarget {
+class RecordingPrintTarget final : public platform::PrintTarget {
  public:
   struct Drawing {
     QImage picture;  // null for text
@@ -23,7 +23,8 @@ class RecordingPrintTarget final : public service::PrintTarget {
   struct Page {
     QString printer;
     int copies = 1;
-    service::PageOrientation orientation = service::PageOrientation::Portrait;
+    platform::PageOrientation orientation = platform::PageOrientation::Portrait;
+    QString documentName;
     std::vector<Drawing> drawings;
     std::vector<Drawing> pictures() const {
       std::vector<Drawing> p;
@@ -47,6 +48,7 @@ class RecordingPrintTarget final : public service::PrintTarget {
   std::vector<Page> pages;
   int aborted = 0;
   bool failPictures = false;  // drawPicture fails, as a printer out of memory does
+  bool failEndPage = false;   // the printer does not take the page
 
   QStringList printerNames() const override { return names; }
   void selectPrinter(int index) override {
@@ -55,9 +57,9 @@ class RecordingPrintTarget final : public service::PrintTarget {
   }
   QString currentPrinterName() const override { return current_.printer; }
   void setCopies(int copies) override { current_.copies = copies; }
-  void setOrientation(service::PageOrientation o) override { current_.orientation = o; }
-  service::PrintableArea printableArea() override {
-    const bool portrait = current_.orientation == service::PageOrientation::Portrait;
+  void setOrientation(platform::PageOrientation o) override { current_.orientation = o; }
+  platform::PrintableArea printableArea() override {
+    const bool portrait = current_.orientation == platform::PageOrientation::Portrait;
     return {left, top, portrait ? width : height, portrait ? height : width};
   }
   void drawPicture(const QImage& picture, const QRectF& twips) override {
@@ -68,7 +70,9 @@ class RecordingPrintTarget final : public service::PrintTarget {
   void drawText(double x, double y, const QString& text) override {
     current_.drawings.push_back({QImage(), QRectF(x, y, 0, 0), text});
   }
+  void setDocumentName(const QString& name) override { current_.documentName = name; }
   void endPage() override {
+    if (failEndPage) throw std::runtime_error("page refused by the printer");
     pages.push_back(current_);
     current_.drawings.clear();
   }

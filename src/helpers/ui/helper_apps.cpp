@@ -2,7 +2,7 @@
 
 #include "helpers/reboot.h"
 #include "helpers/ticks.h"
-#include "helpers/ui/box_messages.h"
+#include "widgets/box_messages.h"
 #include "helpers/ui/closer_window.h"
 #include "helpers/ui/kelbrun_window.h"
 #include "platform/system.h"
@@ -29,7 +29,7 @@ int runKelbrun(int argc, char** argv) {
   app.setQuitOnLastWindowClosed(false);
   SteadyClock clock;
   SystemProgramStarter starter;
-  BoxMessages messages;
+  widgets::BoxMessages messages;
   RebootRun run(args, platform::programFolder(), clock, starter, messages);
 
   KelbrunWindow window(run.settings(), [&run] { return run.mayClose(); });
@@ -58,7 +58,7 @@ int runCloser(int argc, char** argv, CloserKind kind) {
   SteadyClock clock;
   SystemProcessTable processes;
   SystemProgramStarter starter;
-  BoxMessages messages;
+  widgets::BoxMessages messages;
   CloserRun run(kind, args, clock,
                 {processes, starter, messages, platform::programFolder()});
 

@@ -9,8 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "service/printer.h"
+#include "platform/printer.h"
 
+class QPainter;
 class QPrinter;
 
 namespace platform {
@@ -23,7 +24,7 @@ namespace platform {
 //
 // The page scale has its origin at the top left of the printable area (L = T = 0),
 // as the printer's default scale; sizes are twips (points x 20).
-class QtPrintTarget final : public service::PrintTarget {
+class QtPrintTarget final : public platform::PrintTarget {
  public:
   // pdfFolder: where the built-in printer writes its files (created when missing).
   explicit QtPrintTarget(QString pdfFolder);
@@ -35,8 +36,8 @@ class QtPrintTarget final : public service::PrintTarget {
   void selectPrinter(int index) override;
   QString currentPrinterName() const override;
   void setCopies(int copies) override;
-  void setOrientation(service::PageOrientation orientation) override;
-  service::PrintableArea printableArea() override;
+  void setOrientation(platform::PageOrientation orientation) override;
+  platform::PrintableArea printableArea() override;
   void drawPicture(const QImage& picture, const QRectF& twips) override;
   double textWidth(const QString& text) override;
   void drawText(double x, double y, const QString& text) override;
@@ -44,7 +45,7 @@ class QtPrintTarget final : public service::PrintTarget {
   void abortPage() override;
 
   // Title of the jobs sent to a queue (the queue may name its output after it).
-  void setDocumentName(const QString& name) { docName_ = name; }
+  void setDocumentName(const QString& name) override { docName_ = name; }
   // The file the built-in printer wrote for the last page; empty before.
   QString lastPdfFile() const { return lastPdf_; }
   QString pdfFolder() const { return pdfFolder_; }
@@ -59,6 +60,8 @@ class QtPrintTarget final : public service::PrintTarget {
   };
   QPrinter& printer();
   QString newPdfFileName();
+  // Draws the collected page `pages` times on a started painter.
+  void paintPages(QPainter& painter, const std::vector<Op>& ops, int pages);
 
   QString pdfFolder_;
   QString docName_ = QStringLiteral("Lumivar");

@@ -1,7 +1,7 @@
 #pragma once
 #include "platform/messages.h"
 
-namespace helpers::ui {
+namespace widgets {
 
 // The real message box behind the Messages seam; it returns once the user has
 // closed it.
@@ -10,4 +10,4 @@ class BoxMessages final : public platform::Messages {
   void show(platform::MessageIcon icon, const QString& title, const QString& text) override;
 };
 
-}  // namespace helpers::ui
+}  // namespace widgets

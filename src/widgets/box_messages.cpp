@@ -1,8 +1,8 @@
-#include "helpers/ui/box_messages.h"
+#include "widgets/box_messages.h"
 
 #include <QMessageBox>
 
-namespace helpers::ui {
+namespace widgets {
 
 void BoxMessages::show(platform::MessageIcon icon, const QString& title, const QString& text) {
   QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
@@ -20,4 +20,4 @@ void BoxMessages::show(platform::MessageIcon icon, const QString& title, const Q
   box.exec();
 }
 
-}  // namespace helpers::ui
+}  // namespace widgets

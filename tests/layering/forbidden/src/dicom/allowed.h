@@ -1,0 +1,3 @@
+#pragma once
+#include <dcmtk/dcmdata/dctk.h>
+#include "common/numbers.h"
