@@ -387,7 +387,7 @@ TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
       << log;
   EXPECT_TRUE(contains(log, "spooler is terminating, goodbye!\n")) << log;
   EXPECT_TRUE(contains(log, "\nterminating\n")) << log;
-  const std::string console = spooler_.readAllStandardError().toStdString();
+  const std::string console = (spooler_.readAllStandardOutput() + spooler_.readAllStandardError()).toStdString();
   EXPECT_TRUE(linesStartingWith(console, "spooler: ").empty()) << "the messages go to the log: " << console;
 }
 
