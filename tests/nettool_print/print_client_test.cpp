@@ -203,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "spooler: printer communication failed, unable to create basic film box.\n"},
         FailureCase{"imagebox", {"--fail", "NSET"},
                     "spooler: printer communication failed, unable to transmit basic grayscale image box.\n"},
-        FailureCase{"print", {"--fail", "NACTION"}, "spooler: printer communication failed, unable to print.\n"}),
+        FailureCase{"print", {"--fail", "NACTION"}, "spooler: printer communication failed, unable to print.\n"},
+        FailureCase{"delete", {"--fail", "NDELETE"},
+                    "spooler: printer communication failed, unable to delete print objects.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrintClient, APrinterThatStaysSilentIsGivenUpAfterTheTargetsTimeout) {
