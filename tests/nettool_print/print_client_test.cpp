@@ -101,6 +101,36 @@ TEST_F(PrintClient, TwoImagesOneWithAPresentationStateMakeOneStoredPrintWithTwoI
   EXPECT_TRUE(ws_.files(QStringLiteral("spool"), QStringLiteral("*.job")).isEmpty()) << "no job without --spool";
 }
 
+// Which image each presentation state goes with: the one given just before it.
+TEST(PresentationStates, PairWithTheImageGivenBeforeThem) {
+  const QString mr = image("MR_small.dcm"), ct = image("CT_small.dcm"), ps = image("MR_small_inverse.pstate.dcm");
+  const std::string withState = "' with presentation state '" + ps.toStdString() + "'\n";
+  const std::string mrLine = "loading image file '" + mr.toStdString();
+  const std::string ctLine = "loading image file '" + ct.toStdString() + "'\n";
+  struct Case {
+    const char* name;
+    QStringList args;
+    std::string expected;  // the loading lines, in order
+  };
+  const Case cases[] = {
+      {"first image", {mr, "--pstate", ps, ct}, mrLine + withState + ctLine},
+      {"last image", {ct, mr, "--pstate", ps}, ctLine + mrLine + withState},
+      {"options between", {mr, "--layout", "2", "1", "--pstate", ps, ct}, mrLine + withState + ctLine},
+      {"the last of two counts", {mr, "--pstate", "/nonexistent/ps.dcm", "--pstate", ps}, mrLine + withState},
+      {"before any image it is nobody's", {"--pstate", ps, mr, ct}, mrLine + "'\n" + ctLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintWorkspace ws;
+    ASSERT_TRUE(ws.ok());
+    const auto r = ws.render(c.args + QStringList{"--verbose"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string loading;
+    for (const std::string& l : linesStartingWith(r.err, "loading image file")) loading += l + "\n";
+    EXPECT_EQ(loading, c.expected);
+  }
+}
+
 TEST_F(PrintClient, PrinterModeSendsFilmSessionFilmBoxImageBoxesAndThePrintRequest) {
   REQUIRE_PEER();
   ASSERT_TRUE(ws_.ok());
