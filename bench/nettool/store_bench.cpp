@@ -1,6 +1,7 @@
 // Sends 500 CT images of 512x512 16-bit over 127.0.0.1 and prints the throughput
-// of three pairs: our store client into our storage server, our client into the
-// real peer, and the real peer into our server.
+// of our store client into our storage server with the default PDU and with
+// --max-pdu 131072, beside a plain loopback copy of the same bytes; then our
+// client into the real peer and the real peer into our server.
 #include "nettool/readback.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,15 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,8 +96,49 @@ int countFiles(const QString& dir, const QStringList& filter) {
   return int(QDir(dir).entryList(filter, QDir::Files).size());
 }
 
-QStringList serverArgs(quint16 port, const QString& out) {
-  return {"DSTORESCP", "127.0.0.1", QString::number(port), "-od", out, "--max-pdu", "131072"};
+QStringList serverArgs(quint16 port, const QString& out, const QStringList& extra) {
+  return QStringList{"DSTORESCP", "127.0.0.1", QString::number(port), "-od", out} + extra;
+}
+
+// The same files' bytes through one loopback TCP connection: what the kernel
+// alone moves, reading the files on one side and discarding on the other.
+double loopbackCopySeconds(const QStringList& files) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(listener, 1) != 0) return 0;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  QElapsedTimer t;
+  t.start();
+  std::thread sink([listener] {
+    const int fd = accept(listener, nullptr, nullptr);
+    std::vector<char> buf(1 << 20);
+    while (::read(fd, buf.data(), buf.size()) > 0) {
+    }
+    ::close(fd);
+  });
+  const int out = socket(AF_INET, SOCK_STREAM, 0);
+  if (::connect(out, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+    std::vector<char> buf(1 << 20);
+    for (const auto& name : files) {
+      const int in = ::open(name.toLocal8Bit().constData(), O_RDONLY);
+      ssize_t n;
+      while ((n = ::read(in, buf.data(), buf.size())) > 0) {
+        for (ssize_t at = 0; at < n;) {
+          const ssize_t w = ::write(out, buf.data() + at, size_t(n - at));
+          if (w <= 0) break;
+          at += w;
+        }
+      }
+      ::close(in);
+    }
+  }
+  ::close(out);
+  sink.join();
+  ::close(listener);
+  return double(t.nsecsElapsed()) / 1e9;
 }
 
 QStringList clientArgs(quint16 port, const QStringList& files) {
@@ -120,12 +170,12 @@ int main(int argc, char** argv) {
 
   // Our server receives from a sender program; the stored files are counted.
   const auto intoOurServer = [&](const QString& program, const QStringList& before, const QStringList& after,
-                                 bool withNode) {
+                                 bool withNode, const QStringList& serverExtra) {
     QTemporaryDir out;
     QProcess server, sender;
     const quint16 port = freePort();
     server.setStandardOutputFile(QProcess::nullDevice());
-    server.start(NETTOOL_PROGRAM, serverArgs(port, out.path()));
+    server.start(NETTOOL_PROGRAM, serverArgs(port, out.path(), serverExtra));
     Result r;
     if (!waitListening(port, server)) return r;
     if (withNode) {
@@ -138,7 +188,10 @@ int main(int argc, char** argv) {
     r.stored = countFiles(out.path(), {"CT.*"});
     return r;
   };
-  const Result ours = intoOurServer(NETTOOL_PROGRAM, {"DSTORESCU", "127.0.0.1"}, QStringList{"--max-pdu", "131072"} + files, false);
+  const QStringList bigPdu{"--max-pdu", "131072"};
+  const double loopback = loopbackCopySeconds(files);
+  const Result ours = intoOurServer(NETTOOL_PROGRAM, {"DSTORESCU", "127.0.0.1"}, files, false, {});
+  const Result oursBig = intoOurServer(NETTOOL_PROGRAM, {"DSTORESCU", "127.0.0.1"}, bigPdu + files, false, bigPdu);
   Result toPeer;
   {  // our client -> real peer
     QTemporaryDir out;
@@ -150,15 +203,15 @@ int main(int argc, char** argv) {
     stop(peer);
     toPeer.stored = countFiles(out.path(), {"*.raw"});
   }
-  const Result fromPeer = intoOurServer("node", {NETTOOL_PEER_SCRIPT, "store"}, files, true);
+  const Result fromPeer = intoOurServer("node", {NETTOOL_PEER_SCRIPT, "store"}, files, true, bigPdu);
 
+  std::printf("%-34s %8.2f s %9.1f MB/s\n", "loopback copy of the same bytes", loopback, megabytes / loopback);
   print("vellorandix -> vellorandix", ours, megabytes);
-  print("vellorandix -> dcmjs-dimse", toPeer, megabytes);
-  print("dcmjs-dimse -> vellorandix", fromPeer, megabytes);
-  std::printf("our pair vs. vellorandix -> dcmjs-dimse: %.2fx as fast\n", toPeer.seconds / ours.seconds);
-  std::printf("our pair vs. dcmjs-dimse -> vellorandix: %.2fx as fast\n", fromPeer.seconds / ours.seconds);
-  const double rate = megabytes / ours.seconds;
-  std::printf("goal: our pair at least as fast as both peer pairs and above 200 MB/s: %s\n",
-              rate > 200 && ours.seconds <= toPeer.seconds && ours.seconds <= fromPeer.seconds ? "met" : "not met");
-  return ours.ok && ours.stored == kImages ? 0 : 1;
+  print("  the same, --max-pdu 131072", oursBig, megabytes);
+  print("vellorandix -> dcmjs-dimse (131072)", toPeer, megabytes);
+  print("dcmjs-dimse -> vellorandix (131072)", fromPeer, megabytes);
+  std::printf("our pair against the loopback copy: %.0f %% (default PDU), %.0f %% (131072)\n",
+              100 * loopback / ours.seconds, 100 * loopback / oursBig.seconds);
+  std::printf("target: 600 MB/s with the default PDU, 1000 MB/s with 131072; whole processes, start-up included\n");
+  return ours.ok && ours.stored == kImages && oursBig.ok && oursBig.stored == kImages ? 0 : 1;
 }

@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cstdio>
 
 #include "common/codepage.h"
 
@@ -46,6 +49,20 @@ bool writeLines(const QString& path, const QStringList& lines) {
   QString text;
   for (const QString& l : lines) text += l + QStringLiteral("\r\n");
   return writeText(path, text);
+}
+
+bool writeBeside(const QString& path, const std::function<bool(const QString& partPath)>& write) {
+  QString part;
+  {
+    // Reserves a name of its own beside the final one, on the same file system.
+    QTemporaryFile reserve(path + QStringLiteral(".XXXXXX.part"));
+    reserve.setAutoRemove(false);
+    if (!reserve.open()) return false;
+    part = reserve.fileName();
+  }
+  const bool ok = write(part) && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
+  if (!ok) QFile::remove(part);
+  return ok;
 }
 
 bool appendLine(const QString& path, const QString& line) {

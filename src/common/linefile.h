@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace common {
@@ -24,5 +25,11 @@ bool appendLine(const QString& path, const QString& line);
 
 // Raw bytes of the shared code page, for callers that build their own text.
 bool writeText(const QString& path, const QString& text);
+
+// Writes a file beside its final name and renames it into place, so that no
+// reader ever finds half a file under that name; what failed is removed and an
+// old file of that name is left as it was. `write` writes the file whose path
+// it is given (any writer that takes a file name) and says whether it succeeded.
+bool writeBeside(const QString& path, const std::function<bool(const QString& partPath)>& write);
 
 }  // namespace common

@@ -3,8 +3,11 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcuid.h>
 
+#include <QFile>
+
 #include <mutex>
 
+#include "common/linefile.h"
 #include "dicom/dcmtk_access.h"
 
 namespace dicom {
@@ -358,8 +361,15 @@ void DataSet::writeFile(const QString& path, const QString& transferSyntaxUid) c
   DcmFileFormat file(ds, OFFalse);  // takes ownership of ds
   if (ds->chooseRepresentation(xfer.getXfer(), nullptr).bad() || !ds->canWriteXfer(xfer.getXfer()))
     throw Error(QStringLiteral("%1: cannot be written in %2").arg(path, transferSyntaxUid).toStdString());
-  const OFCondition cond = file.saveFile(OFFilename(path.toLocal8Bit().constData()), xfer.getXfer());
-  if (cond.bad()) throw Error(QStringLiteral("%1: %2").arg(path, conditionText(cond)).toStdString());
+  OFCondition cond = EC_Normal;
+  const bool ok = common::writeBeside(path, [&](const QString& part) {
+    cond = file.saveFile(OFFilename(QFile::encodeName(part).constData()), xfer.getXfer());
+    return cond.good();
+  });
+  if (!ok)
+    throw Error(QStringLiteral("%1: %2")
+                    .arg(path, cond.bad() ? conditionText(cond) : QStringLiteral("cannot be put in place"))
+                    .toStdString());
 }
 
 QString newUid() {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/linefile.h"
+#include "common/numbers.h"
 #include "dicom/dcmtk_access.h"
 
 namespace dicom {
@@ -30,45 +32,101 @@ Uint16 uint16Of(DcmItem* item, const DcmTagKey& key, Uint16 fallback = 0) {
   return v;
 }
 
+ImageProblem problem(quint16 group, quint16 element, const char* name, const QString& why) {
+  return {group, element, QString::fromLatin1(name), why};
+}
+
+// What the renderer draws, by photometric interpretation: samples per pixel.
+int samplesOf(const OFString& photometric) {
+  for (const char* grey : {"MONOCHROME1", "MONOCHROME2", "PALETTE COLOR"})
+    if (photometric == grey) return 1;
+  for (const char* colour : {"RGB", "YBR_FULL", "YBR_FULL_422", "YBR_PARTIAL_422", "YBR_PARTIAL_420", "YBR_ICT", "YBR_RCT"})
+    if (photometric == colour) return 3;
+  return 0;
+}
+
 // Refuses what the toolkit would read past or guess at: no size, unsupported
-// depth, pixel data shorter than the image says.
-void checkPixelModule(DcmItem* item) {
+// depth or colour model, pixel data shorter than the image says.
+std::optional<ImageProblem> problemOf(DcmItem* item) {
   const Uint16 rows = uint16Of(item, DCM_Rows);
   const Uint16 cols = uint16Of(item, DCM_Columns);
   const Uint16 samples = uint16Of(item, DCM_SamplesPerPixel, 1);
   const Uint16 allocated = uint16Of(item, DCM_BitsAllocated);
-  if (rows == 0 || cols == 0) throw Error("image without rows or columns");
-  if (samples != 1 && samples != 3) throw Error("unsupported samples per pixel");
-  if (allocated != 8 && allocated != 16) throw Error("unsupported bits allocated");
+  if (rows == 0) return problem(0x0028, 0x0010, "Rows", QStringLiteral("image without rows"));
+  if (cols == 0) return problem(0x0028, 0x0011, "Columns", QStringLiteral("image without columns"));
+  if (samples != 1 && samples != 3)
+    return problem(0x0028, 0x0002, "Samples per Pixel", QStringLiteral("unsupported samples per pixel: %1").arg(samples));
+  OFString photometric;
+  if (item->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() && !photometric.empty()) {
+    const int drawn = samplesOf(photometric);
+    if (drawn == 0)
+      return problem(0x0028, 0x0004, "Photometric Interpretation",
+                     QStringLiteral("unsupported photometric interpretation: %1").arg(QString::fromLatin1(photometric.c_str())));
+    if (drawn != samples)
+      return problem(0x0028, 0x0002, "Samples per Pixel",
+                     QStringLiteral("%1 samples per pixel for %2").arg(samples).arg(QString::fromLatin1(photometric.c_str())));
+  } else if (samples != 1) {
+    // Without one the toolkit takes the image for MONOCHROME2.
+    return problem(0x0028, 0x0004, "Photometric Interpretation",
+                   QStringLiteral("no photometric interpretation for %1 samples per pixel").arg(samples));
+  }
+  if (allocated != 8 && allocated != 16)
+    return problem(0x0028, 0x0100, "Bits Allocated", QStringLiteral("unsupported bits allocated: %1").arg(allocated));
+  Uint16 stored = 0;
+  if (item->findAndGetUint16(DCM_BitsStored, stored).good() && (stored == 0 || stored > allocated))
+    return problem(0x0028, 0x0101, "Bits Stored",
+                   QStringLiteral("bits stored %1 for %2 bits allocated").arg(stored).arg(allocated));
   DcmElement* pixel = nullptr;
-  if (item->findAndGetElement(DCM_PixelData, pixel).bad() || !pixel) throw Error("image without pixel data");
-  auto* pd = dynamic_cast<DcmPixelData*>(pixel);
-  if (pd) {
+  if (item->findAndGetElement(DCM_PixelData, pixel).bad() || !pixel)
+    return problem(0x7FE0, 0x0010, "Pixel Data", QStringLiteral("image without pixel data"));
+  if (auto* pd = dynamic_cast<DcmPixelData*>(pixel)) {
     const DcmRepresentationParameter* param = nullptr;
     E_TransferSyntax repType = EXS_LittleEndianExplicit;
     pd->getOriginalRepresentationKey(repType, param);
     if (DcmXfer(repType).isEncapsulated() && !pd->hasRepresentation(EXS_LittleEndianExplicit, nullptr) &&
         !pd->hasRepresentation(EXS_LittleEndianImplicit, nullptr))
-      return;  // compressed: the decoder checks its own frames
+      return std::nullopt;  // compressed: the decoder checks its own frames
   }
-  Sint32 frames = 1;
+  // A peer's number: missing or below 1 is one frame, anything else must read
+  // as a whole number whose pixel count fits.
+  std::int32_t frames = 1;
   OFString framesText;
-  if (item->findAndGetOFString(DCM_NumberOfFrames, framesText).good() && !framesText.empty())
-    frames = std::max<Sint32>(1, std::atoi(framesText.c_str()));
-  const unsigned long long need =
-      static_cast<unsigned long long>(rows) * cols * samples * (allocated / 8) * static_cast<unsigned long long>(frames);
+  if (item->findAndGetOFString(DCM_NumberOfFrames, framesText).good()) {
+    const QString text = QString::fromLatin1(framesText.c_str()).trimmed();
+    if (!text.isEmpty()) {
+      const auto n = common::strictInt32(text);
+      if (!n) return problem(0x0028, 0x0008, "Number of Frames", QStringLiteral("not a frame count: %1").arg(text));
+      frames = std::max<std::int32_t>(1, *n);
+    }
+  }
+  unsigned long long need = 0;
+  if (__builtin_mul_overflow(static_cast<unsigned long long>(rows) * cols * samples * (allocated / 8),
+                             static_cast<unsigned long long>(frames), &need))
+    return problem(0x0028, 0x0008, "Number of Frames", QStringLiteral("%1 frames do not fit in memory").arg(frames));
+  if (pixel->getLength() < need)
+    return problem(0x7FE0, 0x0010, "Pixel Data",
+                   QStringLiteral("pixel data shorter than the image: %1 bytes for %2 x %3")
+                       .arg(pixel->getLength())
+                       .arg(cols)
+                       .arg(rows));
+  return std::nullopt;
+}
+
+void checkPixelModule(DcmItem* item) {
+  if (const auto p = problemOf(item)) throw Error(p->description.toStdString());
   // Words sent as bytes read the same; the toolkit only warns about them at
   // every image, so give them their word VR.
-  if (pd && allocated == 16 && pd->getTag().getEVR() == EVR_OB) pd->setVR(EVR_OW);
-  if (pixel->getLength() < need)
-    throw Error(QStringLiteral("pixel data shorter than the image: %1 bytes for %2 x %3")
-                    .arg(pixel->getLength())
-                    .arg(cols)
-                    .arg(rows)
-                    .toStdString());
+  DcmElement* pixel = nullptr;
+  if (uint16Of(item, DCM_BitsAllocated) == 16 && item->findAndGetElement(DCM_PixelData, pixel).good())
+    if (auto* pd = dynamic_cast<DcmPixelData*>(pixel); pd && pd->getTag().getEVR() == EVR_OB) pd->setVR(EVR_OW);
 }
 
 }  // namespace
+
+std::optional<ImageProblem> imageProblem(const DataSet& dataSet) {
+  ensureDictionary();
+  return problemOf(DcmtkAccess::item(dataSet));
+}
 
 struct Image::Impl {
   DataSet dataSet;
@@ -180,7 +238,8 @@ void Image::writeFile(const QString& path, const QString& transferSyntaxUid) con
 
 void Image::exportBitmap(const QString& path) const {
   const Picture p = render();
-  if (!p.image.save(path, "BMP")) throw Error(QStringLiteral("%1: bitmap cannot be written").arg(path).toStdString());
+  if (!common::writeBeside(path, [&](const QString& part) { return p.image.save(part, "BMP"); }))
+    throw Error(QStringLiteral("%1: bitmap cannot be written").arg(path).toStdString());
 }
 
 Image& ImageList::add(const DataSet& dataSet) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dicom/dataset.h"
@@ -20,6 +21,19 @@ struct Picture {
   int widthHimetric = 0;
   int heightHimetric = 0;
 };
+
+// Why an image cannot be rendered: the attribute at fault, by tag and name.
+struct ImageProblem {
+  quint16 group = 0;
+  quint16 element = 0;
+  QString name;         // e.g. "Bits Stored"
+  QString description;  // what is wrong with it
+};
+
+// The check the Image constructor makes, without decoding anything: empty when
+// the data set holds an image the renderer can draw (compressed pixel data is
+// left to its decoder).
+std::optional<ImageProblem> imageProblem(const DataSet& dataSet);
 
 // Grayscale (MONOCHROME1, MONOCHROME2; 8 to 16 bits, signed or unsigned) or
 // colour (RGB). The window starts as the image's own first window, or the range

@@ -1,5 +1,7 @@
 #include "nettool/client.h"
 
+#include "nettool/transport.h"
+
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmnet/diutil.h>
 
@@ -22,14 +24,17 @@ ClientAssociation::~ClientAssociation() {
   if (net_) ASC_dropNetwork(&net_);
 }
 
-bool ClientAssociation::prepare() {
+bool ClientAssociation::prepare(int acceptPort) {
   warnIfNoDictionary();
   const auto& s = tool_.net;
-  OFCondition cond = ASC_initializeNetwork(NET_REQUESTOR, 0, int(s.acseTimeout), &net_);
+  OFCondition cond = ASC_initializeNetwork(acceptPort ? NET_ACCEPTORREQUESTOR : NET_REQUESTOR, acceptPort,
+                                           int(s.acseTimeout), &net_);
   if (cond.bad()) {
+    if (acceptPort) printToolError("cannot create network:");
     dumpCondition(cond);
     return false;
   }
+  useCoalescingTransport(net_);
   cond = ASC_createAssociationParameters(&params_, s.maxPdu);
   if (cond.bad()) {
     dumpCondition(cond);

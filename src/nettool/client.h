@@ -14,7 +14,9 @@ class ClientAssociation {
   ~ClientAssociation();
 
   // Dictionary warning, network, parameters, titles, addresses. False: reported.
-  bool prepare();
+  // With an accept port the network also takes associations on that port.
+  bool prepare(int acceptPort = 0);
+  T_ASC_Network* network() { return net_; }
   T_ASC_Parameters* parameters() { return params_; }
   // Debug dump, request, acceptance check. False: reported.
   bool request(bool dumpConnection);

@@ -8,5 +8,10 @@ struct Tool;
 int runEchoClient(Tool& tool);
 int runStoreClient(Tool& tool);
 int runStorageServer(Tool& tool);
+int runPrintProcessing(Tool& tool);
+int runPrintSpooler(Tool& tool);
+int runFindClient(Tool& tool);
+int runMoveClient(Tool& tool);
+int runJpegDecoder(Tool& tool);
 
 }  // namespace nettool

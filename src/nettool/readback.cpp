@@ -3,6 +3,9 @@
 #include "nettool/echo_client.h"
 #include "nettool/store_client.h"
 #include "nettool/options.h"
+#include "nettool/query.h"
+
+#include <dcmtk/ofstd/ofconapp.h>
 
 #include <dcmtk/ofstd/ofcmdln.h>
 
@@ -119,7 +122,9 @@ std::string attributeOf(const std::string& path, const std::string& tag) {
   unsigned g = 0, e = 0;
   if (std::sscanf(tag.c_str(), "%x,%x", &g, &e) != 2) return "";
   OFString value;
-  ff.getDataset()->findAndGetOFStringArray(DcmTagKey(Uint16(g), Uint16(e)), value);
+  // Group 0002 lives in the meta header.
+  DcmItem* item = g == 2 ? static_cast<DcmItem*>(ff.getMetaInfo()) : ff.getDataset();
+  item->findAndGetOFStringArray(DcmTagKey(Uint16(g), Uint16(e)), value);
   return value.c_str();
 }
 
@@ -135,6 +140,34 @@ bool writeVariant(const std::string& source, const std::string& target,
     if (key == DCM_SOPInstanceUID) ff.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, value.c_str());
   }
   return ff.saveFile(target.c_str(), ff.getDataset()->getOriginalXfer()).good();
+}
+
+bool writeDataSetFile(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
+  DcmFileFormat ff;
+  for (const auto& [tag, value] : values) {
+    unsigned g = 0, e = 0;
+    if (std::sscanf(tag.c_str(), "%x,%x", &g, &e) != 2) return false;
+    if (ff.getDataset()->putAndInsertString(DcmTagKey{Uint16(g), Uint16(e)}, value.c_str()).bad()) return false;
+  }
+  return ff.saveFile(path.c_str(), EXS_LittleEndianExplicit).good();
+}
+
+std::vector<std::string> queryKeyElements(const std::vector<std::string>& keys) {
+  OFConsoleApplication app("test");
+  QueryKeys set;
+  for (const auto& k : keys) set.add(app, k);
+  std::vector<std::string> out;
+  if (!set.keys()) return out;
+  DcmDataset copy(*set.keys());
+  for (unsigned long i = 0; i < copy.card(); ++i) {
+    DcmElement* e = copy.getElement(i);
+    OFString value;
+    e->getOFStringArray(value);
+    char tag[16];
+    std::snprintf(tag, sizeof(tag), "%04x,%04x=", e->getGTag(), e->getETag());
+    out.push_back(tag + std::string(value.c_str()));
+  }
+  return out;
 }
 
 bool writeSyntheticImages(const std::string& dir, int count, int rows, int cols) {

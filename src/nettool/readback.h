@@ -31,11 +31,19 @@ const char* const* shortStorageClasses(int* count);
 // The data set of a file (or of a raw data set in the given transfer syntax UID),
 // encoded the same way for comparison; "" when it cannot be read.
 std::string canonicalDataSet(const std::string& path, const std::string& rawTransferSyntax = "");
-// One attribute's value ("gggg,eeee") of a file; "" when missing.
+// One attribute's value ("gggg,eeee", group 0002 from the meta header) of a
+// file; "" when missing.
 std::string attributeOf(const std::string& path, const std::string& tag);
 // Writes copies of a file with new study/series/instance values (for tests).
 bool writeVariant(const std::string& source, const std::string& target,
                   const std::vector<std::pair<std::string, std::string>>& values);
+// A file holding just these attributes ("gggg,eeee", value), e.g. a query.
+bool writeDataSetFile(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values);
+
+// The override-key data set that these --key texts make, one "gggg,eeee=value"
+// per element in tag order.
+std::vector<std::string> queryKeyElements(const std::vector<std::string>& keys);
+
 // n secondary-capture-like CT images of rows x cols 16-bit pixels.
 bool writeSyntheticImages(const std::string& dir, int count, int rows, int cols);
 

@@ -94,6 +94,25 @@ std::string substitutePlaceholder(std::string text, const std::string& pattern, 
   return text;
 }
 
+std::string substitutePlaceholders(const std::string& text,
+                                   const std::vector<std::pair<std::string, std::string>>& substitutes) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    bool matched = false;
+    for (const auto& [pattern, value] : substitutes) {
+      if (!pattern.empty() && text.compare(at, pattern.size(), pattern) == 0) {
+        out += value;
+        at += pattern.size();
+        matched = true;
+        break;
+      }
+    }
+    if (!matched) out += text[at++];
+  }
+  return out;
+}
+
 std::vector<std::string> splitCommand(const std::string& command) {
   std::vector<std::string> out;
   std::string word;
@@ -124,8 +143,7 @@ std::vector<std::string> splitCommand(const std::string& command) {
 std::vector<std::string> commandArguments(const std::string& command,
                                           const std::vector<std::pair<std::string, std::string>>& substitutes) {
   auto args = splitCommand(command);
-  for (auto& a : args)
-    for (const auto& [pattern, value] : substitutes) a = substitutePlaceholder(a, pattern, value);
+  for (auto& a : args) a = substitutePlaceholders(a, substitutes);
   return args;
 }
 
@@ -168,6 +186,26 @@ bool startCommandProcess(const std::vector<std::string>& argv, bool wait) {
     }
   }
   return true;
+}
+
+bool validUid(const std::string& uid) {
+  if (uid.empty() || uid.size() > 64 || uid.front() == '.' || uid.back() == '.') return false;
+  char last = 0;
+  for (char c : uid) {
+    if (c == '.' && last == '.') return false;
+    if (c != '.' && (c < '0' || c > '9')) return false;
+    last = c;
+  }
+  return true;
+}
+
+std::string partialFileBeside(const std::string& target) {
+  const size_t slash = target.rfind('/');
+  std::string name = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".partial-XXXXXX";
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return "";
+  close(fd);
+  return name;
 }
 
 bool moveWithoutReplacing(const std::string& from, const std::string& to) {

@@ -42,6 +42,11 @@ SubdirPath subdirPath(const std::string& dir, const std::string& modality, const
 // Every occurrence, searching on after each inserted substitute.
 std::string substitutePlaceholder(std::string text, const std::string& pattern, const std::string& substitute);
 
+// All patterns in one pass over the text: a substitute is never searched again, so
+// a peer's value that holds a placeholder comes out as it was sent.
+std::string substitutePlaceholders(const std::string& text,
+                                   const std::vector<std::pair<std::string, std::string>>& substitutes);
+
 // The command's program and arguments, split once (blanks separate, double or
 // single quotes group and are removed).
 std::vector<std::string> splitCommand(const std::string& command);
@@ -52,6 +57,13 @@ std::vector<std::string> commandArguments(const std::string& command,
 // Starts the program with those arguments, no shell, no inherited descriptors.
 // False when it could not be started. With wait, returns after it ended.
 bool startCommandProcess(const std::vector<std::string>& argv, bool wait);
+
+// A UID as the standard has it: 1 to 64 characters, digits in dot-separated
+// components, none of them empty.
+bool validUid(const std::string& uid);
+
+// A new empty file beside the target, for writing before the move; "" on failure.
+std::string partialFileBeside(const std::string& target);
 
 // Moves a file unless the target exists: an object already filed there stays.
 bool moveWithoutReplacing(const std::string& from, const std::string& to);

@@ -123,11 +123,10 @@ void StorageServer::readOptions() {
   o_.execSync = tool_.has("--exec-sync");
 }
 
-std::vector<const char*> StorageServer::preferredSyntaxes() const {
+std::vector<const char*> preferredSyntaxesFor(const std::string& p) {
   const char* little = UID_LittleEndianExplicitTransferSyntax;
   const char* big = UID_BigEndianExplicitTransferSyntax;
   const char* implicit = UID_LittleEndianImplicitTransferSyntax;
-  const std::string& p = o_.preferOption;
   const char* lead = nullptr;
   if (p == "--implicit") return {implicit};
   if (p == "--prefer-little") return {little, big, implicit};

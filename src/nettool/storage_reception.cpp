@@ -76,13 +76,39 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
   }
   if (progress->state != DIMSE_StoreEnd) return;
 
+  if (r->unwritable) {
+    std::fprintf(stderr, "storescp: Cannot write image file: %s\n", r->fileName.c_str());
+    rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
+    return;
+  }
+  if (r->badUid) {
+    std::fprintf(stderr, "storescp: Bad SOP Instance UID: %s\n", req->AffectedSOPInstanceUID);
+    rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+    return;
+  }
   if (o.bitPreserving) {
-    s.study_.written.push_back(namePart(imageFileName ? imageFileName : r->fileName));
+    // The provider wrote a file of its own; it takes the object's name only if no
+    // other object holds it.
+    if (!r->partial.empty() && !moveWithoutReplacing(r->partial, r->fileName)) {
+      std::fprintf(stderr, "storescp: Cannot write image file: %s\n", r->fileName.c_str());
+      rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
+      return;
+    }
+    r->partial.clear();
+    s.study_.written.push_back(namePart(r->fileName));
     r->written = true;
     return;
   }
   if (!imageDataSet || !*imageDataSet || o.ignore) return;
   DcmDataset* dataset = *imageDataSet;
+  // The request's UID is checked before the transfer; a data set that names a UID
+  // which could never be a file's name is refused before anything is written.
+  const std::string datasetUid = readElementText(dataset, DCM_SOPInstanceUID);
+  if (!datasetUid.empty() && !validUid(datasetUid)) {
+    std::fprintf(stderr, "storescp: Bad SOP Instance UID: %s\n", datasetUid.c_str());
+    rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+    return;
+  }
 
   std::string target = r->fileName;
   if (o.sortStudies) {
@@ -116,14 +142,18 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
   r->fileName = target;
 
   const E_TransferSyntax xfer = o.writeXfer != EXS_Unknown ? o.writeXfer : dataset->getOriginalXfer();
+  // Written beside the target and moved into place: a reader never sees half an
+  // object, and an object already stored under that name is never replaced.
+  const std::string partial = partialFileBeside(target);
   const OFCondition cond =
-      r->format->saveFile(target.c_str(), xfer, o.lengthEncoding, o.groupLength, o.padding, Uint32(o.filePad),
-                          Uint32(o.itemPad), o.writeMeta ? EWM_fileformat : EWM_dataset);
-  if (cond.bad()) {
+      partial.empty() ? OFCondition(EC_InvalidFilename)
+                      : r->format->saveFile(partial.c_str(), xfer, o.lengthEncoding, o.groupLength, o.padding,
+                                            Uint32(o.filePad), Uint32(o.itemPad),
+                                            o.writeMeta ? EWM_fileformat : EWM_dataset);
+  if (cond.bad() || !moveWithoutReplacing(partial, target)) {
     std::fprintf(stderr, "storescp: Cannot write image file: %s\n", target.c_str());
     rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
-    // What could not be written leaves no partial file behind.
-    unlink(target.c_str());
+    if (!partial.empty()) unlink(partial.c_str());
     s.study_.written.pop_back();
     return;
   }
@@ -165,18 +195,33 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
   r.server = this;
   r.assoc = assoc;
   r.fileName = name.path;
+  // A UID that is no UID could clash with another object's name once cut or
+  // cleaned; the object is received and refused, and nothing is written.
+  r.badUid = !o_.ignore && !validUid(req->AffectedSOPInstanceUID);
   DcmFileFormat format;
   r.format = &format;
   DcmDataset* dataset = format.getDataset();
-  const bool bitPreserving = o_.bitPreserving;
-  OFCondition cond = DIMSE_storeProvider(assoc, id, req, bitPreserving ? name.path.c_str() : nullptr,
-                                         o_.writeMeta ? 1 : 0, bitPreserving ? nullptr : &dataset, onStoreProgress,
-                                         &r, tool_.net.blockMode, int(tool_.net.dimseTimeout));
+  const bool bitPreserving = o_.bitPreserving && !r.badUid;
+  if (bitPreserving && !o_.ignore) {
+    r.partial = partialFileBeside(name.path);
+    r.unwritable = r.partial.empty();
+  }
+  const bool toFile = bitPreserving && !r.unwritable;
+  const std::string& streamed = o_.ignore ? name.path : r.partial;
+  OFCondition cond = DIMSE_storeProvider(assoc, id, req, toFile ? streamed.c_str() : nullptr, o_.writeMeta ? 1 : 0,
+                                         toFile ? nullptr : &dataset, onStoreProgress, &r, tool_.net.blockMode,
+                                         int(tool_.net.dimseTimeout));
+  if (!r.partial.empty()) unlink(r.partial.c_str());  // left only when it was not moved into place
   if (cond.bad()) {
     std::fprintf(stderr, "storescp: Store SCP Failed:\n");
     dumpCondition(cond);
-    if (!o_.ignore && name.path != "nul") unlink(r.fileName.c_str());
-    if (!o_.ignore && bitPreserving) unlink(name.path.c_str());
+    if (o_.ignore) {
+      unlink(name.path.c_str());
+    } else if (r.written) {
+      // The peer was told nothing; the object it will send again must find its name free.
+      unlink(r.fileName.c_str());
+      if (!study_.written.empty()) study_.written.pop_back();
+    }
     return cond;
   }
   if (o_.ignore) {

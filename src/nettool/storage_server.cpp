@@ -2,6 +2,7 @@
 #include "nettool/client.h"
 #include "nettool/modes.h"
 #include "nettool/storage_server.h"
+#include "nettool/transport.h"
 
 #include "dicom/dcmtk_internals.h"
 
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -263,6 +265,28 @@ OFCondition StorageServer::answerEcho(T_ASC_Association* assoc, T_DIMSE_Message&
   return cond;
 }
 
+namespace {
+
+void reapOnSignal(int) {
+  const int saved = errno;
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {
+  }
+  errno = saved;
+}
+
+// Forked children and started commands are collected the moment they end, not
+// when the next association arrives; restarted calls keep the network layer
+// waiting as before.
+void reapChildrenAsTheyEnd() {
+  struct sigaction sa{};
+  sa.sa_handler = reapOnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigaction(SIGCHLD, &sa, nullptr);
+}
+
+}  // namespace
+
 void StorageServer::reapChildren() {
   // Started commands and forked children end on their own; collect them.
   while (waitpid(-1, nullptr, WNOHANG) > 0) {
@@ -312,12 +336,14 @@ int StorageServer::run() {
     DUL_requestForkOnTransportConnectionReceipt(tool_.argc, tool_.argv);
   }
 
+  reapChildrenAsTheyEnd();
   T_ASC_Network* net = nullptr;
   OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, int(tool_.net.port), int(tool_.net.acseTimeout), &net);
   if (cond.bad()) {
     dumpCondition(cond);
     return 1;
   }
+  useCoalescingTransport(net);
   while (cond.good()) {
     cond = serveAssociation(net);
     reapChildren();

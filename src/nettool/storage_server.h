@@ -63,19 +63,29 @@ std::string namePart(const std::string& path);
 struct Reception;
 void handleProgress(Reception*, T_DIMSE_StoreProgress*, T_DIMSE_C_StoreRQ*, char*, DcmDataset**, T_DIMSE_C_StoreRSP*);
 
+// Transfer syntaxes accepted for incoming contexts by a --prefer-* option (or
+// --implicit), most wanted first.
+std::vector<const char*> preferredSyntaxesFor(const std::string& option);
+
 class StorageServer {
  public:
   explicit StorageServer(Tool& tool) : tool_(tool) {}
+  // For another mode's incoming associations (the move client's), with the
+  // options that mode read.
+  StorageServer(Tool& tool, const ServerOptions& options) : tool_(tool), o_(options) {}
   int run();
+
+  // One C-ECHO or C-STORE request on an association: answered, and for a store
+  // the object written, named and reported as the server does it.
+  OFCondition answerEcho(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id);
+  OFCondition receiveObject(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id);
 
  private:
   void readOptions();
-  std::vector<const char*> preferredSyntaxes() const;
+  std::vector<const char*> preferredSyntaxes() const { return preferredSyntaxesFor(o_.preferOption); }
   OFCondition serveAssociation(T_ASC_Network* net);
   OFCondition acceptUnknownSyntaxes(T_ASC_Parameters* params, const std::vector<const char*>& syntaxes);
   OFCondition runCommandLoop(T_ASC_Association* assoc);
-  OFCondition answerEcho(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id);
-  OFCondition receiveObject(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id);
   void closeStudyByTimeout();
   void handleEndOfStudy();
   void renameStudyFiles();
@@ -100,6 +110,9 @@ struct Reception {
   T_ASC_Association* assoc = nullptr;
   std::string fileName;
   DcmFileFormat* format = nullptr;
+  std::string partial;   // bit-preserving: where the provider writes before the move
+  bool badUid = false;      // refused before anything is written
+  bool unwritable = false;  // bit-preserving without a file to stream into
   bool written = false;  // the object's file is complete and listed
 };
 

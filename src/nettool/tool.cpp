@@ -9,6 +9,9 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <glob.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -74,12 +77,29 @@ void Tool::readRepeatAndAbort() {
   net.abortAtEnd = has("--abort");
 }
 
+std::vector<std::string> expandWildcards(const std::string& name) {
+  if (name.find_first_of("*?") == std::string::npos) return {name};
+  // Only * and ? are wildcards here; brackets and backslashes stand for themselves.
+  std::string pattern;
+  for (char c : name) {
+    if (c == '[' || c == ']' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  glob_t found{};
+  std::vector<std::string> out;
+  if (glob(pattern.c_str(), 0, nullptr, &found) == 0)
+    for (size_t i = 0; i < found.gl_pathc; ++i) out.emplace_back(found.gl_pathv[i]);
+  globfree(&found);
+  if (out.empty()) out.push_back(name);
+  return out;
+}
+
 std::vector<std::string> Tool::files() {
   std::vector<std::string> out;
   for (int i = 4; i <= cmd.getParamCount(); ++i) {
     const char* name = nullptr;
     cmd.getParam(i, name);
-    out.emplace_back(name ? name : "");
+    for (auto& f : expandWildcards(name ? name : "")) out.push_back(std::move(f));
   }
   return out;
 }
@@ -139,9 +159,9 @@ struct ModeWord {
 
 // Modes still to come sit in the table with no entry point yet.
 const ModeWord kModes[] = {
-    {"DECHOSCU", runEchoClient},   {"DSTORESCU", runStoreClient}, {"DFINDSCU", nullptr},
-    {"DMOVESCU", nullptr},         {"DSTORESCP", runStorageServer}, {"DPRINTPS", nullptr},
-    {"DPRINTSCU", nullptr},        {"DDECJPEG", nullptr},
+    {"DECHOSCU", runEchoClient},   {"DSTORESCU", runStoreClient}, {"DFINDSCU", runFindClient},
+    {"DMOVESCU", runMoveClient},   {"DSTORESCP", runStorageServer}, {"DPRINTPS", runPrintProcessing},
+    {"DPRINTSCU", runPrintSpooler}, {"DDECJPEG", nullptr},
 };
 
 }  // namespace
@@ -157,7 +177,10 @@ int runTool(int argc, char** argv) {
   declareCommandLine(tool.cmd);
 
   prepareCmdLineArgs(argc, argv, kAppName);
-  // Callers read the lines as they come, also through pipes.
+  // One stream for both, unbuffered: a caller that reads standard output sees the
+  // errors where they happened, and reads the lines as they come through pipes.
+  std::fflush(stderr);
+  dup2(STDOUT_FILENO, STDERR_FILENO);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 

@@ -58,10 +58,15 @@ struct Tool {
   void readMaxPdu();
   void readRepeatAndAbort();
 
-  std::vector<std::string> files();  // parameters 4 and up
+  // Parameters 4 and up, wildcards expanded: callers start the tool without a shell.
+  std::vector<std::string> files();
   // --config-file's two values, after the conflicts with each of the others.
   void readConfigFile(std::initializer_list<const char*> conflicting, std::string& file, std::string& profile);
 };
+
+// The names that * and ? in a file parameter match, sorted; a name that matches
+// nothing stays as it is.
+std::vector<std::string> expandWildcards(const std::string& name);
 
 // "vellorandix: " + text + "\n" on standard error.
 void printToolError(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -47,6 +47,9 @@ class PrintTarget : public PrinterList {
   virtual double textWidth(const QString& text) = 0;
   // One line of text whose top left corner stands at (x, y) twips.
   virtual void drawText(double x, double y, const QString& text) = 0;
+  // Title of the next pages' print jobs; queues such as cups-pdf name their
+  // files after it. A printer that names its own files may ignore it.
+  virtual void setDocumentName(const QString& name) { (void)name; }
   // Ends the page and hands it to the printer.
   virtual void endPage() = 0;
   // Drops whatever was drawn since the last endPage(), so a failed page never

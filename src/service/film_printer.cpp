@@ -1,6 +1,7 @@
 #include "service/film_printer.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include "dicom/image.h"
 #include "platform/system.h"
 #include "service/print_objects.h"
+#include "service/product.h"
 #include "service/restarter.h"
 
 namespace service {
@@ -18,16 +20,28 @@ namespace {
 const QString kSecondaryCapture = QStringLiteral("1.2.840.10008.5.1.4.1.1.7");
 const QString kExplicitLittle = QStringLiteral("1.2.840.10008.1.2.1");
 
-// Number of Copies: a missing or empty value, or one below 1, prints one copy.
-int copiesOf(const dicom::DataSet& session) {
-  const QString text = session.attributes().item(0x2000, 0x0010).text().trimmed();
+// Number of Copies as the peer asked: a missing or empty value, or one below 1,
+// is one copy; any whole number above kMaxCopies is kMaxCopies.
+int askedCopies(const QString& text) {
   if (text.isEmpty()) return 1;
-  const auto n = common::strictInt16(text);
-  if (!n) throw std::invalid_argument("Number of Copies is not a number: " + text.toStdString());
-  return std::max<int>(1, *n);
+  if (const auto n = common::strictInt32(text)) return std::clamp<std::int32_t>(*n, 1, kMaxCopies + 1);
+  static const QRegularExpression wholeNumber(QStringLiteral("^\\+?[0-9]+$"));
+  if (wholeNumber.match(text).hasMatch()) return kMaxCopies + 1;  // beyond 32 bits
+  throw std::invalid_argument("Number of Copies is not a number: " + text.toStdString());
 }
 
 }  // namespace
+
+QString printJobName(const QString& callingAeTitle, const QDateTime& at, int pageNumber) {
+  // A peer's text in a name that queues turn into file names.
+  QString ae = callingAeTitle.trimmed();
+  for (QChar& c : ae)
+    if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'-' && c != u'_') c = u'_';
+  QString name = programTitle();
+  if (!ae.isEmpty()) name += u'-' + ae;
+  return name + u'-' + at.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")) + QStringLiteral("-p") +
+         QString::number(pageNumber);
+}
 
 PrintLookupTable standardPrintLookupTable() {
   static constexpr int v[45] = {0,   48,  50,  52,  55,  59,  64,  66,  67,  70,  72,  75,  77,  81,  83,
@@ -51,20 +65,24 @@ FilmPrinter::FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store,
 
 std::int32_t FilmPrinter::DoPrint(const QString& ruid) {
   const dicom::DataSet object = store_.Dataset(QString(), ruid);
-  if (object.sopClassUid() != sop::FilmSession) {
-    PrintFilmBox(object);
-  } else {
-    const dicom::DataSetList boxes = object.childList();
-    for (int i = 1; i <= boxes.count(); ++i) {
-      const dicom::DataSet box = boxes.item(i);
-      // A film box the peer deleted stays in its session's list, without its
-      // image boxes: it is no longer a page of the session.
-      const QString uid = box.sopInstanceUid();
-      if (!store_.contains(uid) || !store_.list().item(uid).sameAs(box)) continue;
-      PrintFilmBox(box);
-    }
+  if (object.sopClassUid() != sop::FilmSession) return PrintFilmBox(object);
+  const dicom::DataSetList boxes = object.childList();
+  int printed = 0;
+  bool failed = false, empty = false;
+  for (int i = 1; i <= boxes.count(); ++i) {
+    const dicom::DataSet box = boxes.item(i);
+    // A film box the peer deleted stays in its session's list, without its
+    // image boxes: it is no longer a page of the session.
+    const QString uid = box.sopInstanceUid();
+    if (!store_.contains(uid) || !store_.list().item(uid).sameAs(box)) continue;
+    ++printed;
+    const std::int32_t status = PrintFilmBox(box);
+    failed = failed || status == print_status::ProcessingFailure;
+    empty = empty || status == print_status::EmptyPage;
   }
-  return 0;
+  if (printed == 0) return print_status::NoFilmBox;
+  if (failed) return print_status::ProcessingFailure;
+  return empty ? print_status::EmptyPage : print_status::Success;
 }
 
 LogoPreparation FilmPrinter::lerimagem() {
@@ -96,10 +114,10 @@ void FilmPrinter::imprimindo(const QString& text) {
   common::appendLine(QDir(logs).filePath(QStringLiteral("impresso.log")), text);
 }
 
-void FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
+std::int32_t FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
   if (hooks_.resetWatchdogTicks) hooks_.resetWatchdogTicks();
   try {
-    composePage(filmBox);
+    return composePage(filmBox) > 0 ? print_status::Success : print_status::EmptyPage;
   } catch (const std::exception& e) {
     printer_.abortPage();
     // In debug mode the error goes on to the platform's report, which ends the program.
@@ -110,6 +128,7 @@ void FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
     if (env_.settings.closeOnErrors && hooks_.restart)
       hooks_.restart(restart_reason::printError(QString::fromStdString(e.what())));
   }
+  return print_status::ProcessingFailure;
 }
 
 void FilmPrinter::printLine(const QString& text, const QString& position, int pageWidth, int y,
@@ -122,7 +141,7 @@ void FilmPrinter::printLine(const QString& text, const QString& position, int pa
   printer_.drawText(x, y, text);
 }
 
-void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
+int FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   const Settings& s = env_.settings;
   const DiagnosticOptions& o = env_.options;
   if (o.logProcedures) log(QStringLiteral("Procedure : Entrando no DOPRINT... "));
@@ -146,7 +165,12 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   if (s.fixedCopies) {
     printer_.setCopies(1);
   } else {
-    const int copies = copiesOf(session);
+    const QString asked = session.attributes().item(0x2000, 0x0010).text().trimmed();
+    int copies = askedCopies(asked);
+    if (copies > kMaxCopies) {
+      copies = kMaxCopies;
+      log(dateTime() + QStringLiteral(" : Cópias limitadas a %1 (pedidas: %2)").arg(kMaxCopies).arg(asked));
+    }
     printer_.setCopies(copies);
     if (o.printerLogDetail) log(dateTime() + QStringLiteral(" : Copias = ") + QString::number(copies));
   }
@@ -178,6 +202,7 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
         QString::number(rows) + QStringLiteral(" - Margen = ") + QString::number(layout::kCellGap) +
         QStringLiteral(" - Lagura da(s) coluna(s) = ") + QString::number(g.columnWidth));
 
+  const int top = layout::gridTop(bands_.imageTop, s.headerOn);
   instruction_ = QStringLiteral("Instrução {Fundo PRETO}");
   if (s.blackBackground) {
     static const QImage black = [] {
@@ -185,13 +210,14 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
       i.fill(0);
       return i;
     }();
-    printer_.drawPicture(black, QRectF(0, bands_.imageTop, area.width + layout::kBackgroundExtra,
+    printer_.drawPicture(black, QRectF(0, top, area.width + layout::kBackgroundExtra,
                                        area.height - g.reservedHeight));
   }
 
   instruction_ = QStringLiteral("Processo {Montando a Pagina com as imagens recebidas e convertidas} linhas\\Colunas : ") +
                  QString::number(rows) + QStringLiteral(" \\ ") + QString::number(columns);
   const std::vector<std::int32_t> lut(lut_.begin(), lut_.end());
+  int drawn = 0;
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const int n = (row - 1) * columns + column;
@@ -219,20 +245,22 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
         picture = image.render();
       }
 
-      const layout::Placement at = layout::fitPicture(layout::cellOrigin(g, row, column, area.left, area.top),
-                                                      g.columnWidth, g.rowHeight, picture.widthHimetric,
-                                                      picture.heightHimetric);
+      const layout::Placement at = layout::keepInside(
+          layout::fitPicture(layout::cellOrigin(g, row, column, area.left, area.top), g.columnWidth, g.rowHeight,
+                             picture.widthHimetric, picture.heightHimetric),
+          top, area.top + area.height);
       if (row == 1 && column == 1) {
         if (logoOn_) {
           const int x = layout::logoX(s.logoPositionText, area.width, logo_.widthTwips);
           printer_.drawPicture(logo_.picture, QRectF(x, 0, logo_.widthTwips, logo_.heightTwips));
         }
         if (s.headerOn)
-          printLine(s.headerText, s.headerAlignment, area.width, layout::headerY(bands_.imageTop),
+          printLine(s.headerText, s.headerAlignment, area.width, layout::headerY(top),
                     QStringLiteral("Erro ao imprimir o cabeçalho - Texto maior que o espaço reservado... "));
       }
-      printer_.drawPicture(picture.image, QRectF(at.x, bands_.imageTop + at.y, at.width, at.height));
+      printer_.drawPicture(picture.image, QRectF(at.x, top + at.y, at.width, at.height));
 
+      ++drawn;
       ++counters_.images;
       if (hooks_.countersChanged) hooks_.countersChanged(counters_);
       if (s.saveImages) {
@@ -256,6 +284,8 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   if (s.footerOn)
     printLine(s.footerText, s.footerAlignment, area.width, layout::footerY(area.height),
               QStringLiteral("Erro ao imprimir o rodapé - Texto maior que o espaço reservado... "));
+  // Each page its own job title, so no queue that names files by title loses one.
+  printer_.setDocumentName(printJobName(callingAe_, env_.clock.now(), counters_.pages + 1));
   printer_.endPage();
 
   ++counters_.pages;
@@ -263,6 +293,7 @@ void FilmPrinter::composePage(const dicom::DataSet& filmBox) {
   if (o.logPeriod)
     imprimindo(env_.dateText() + QStringLiteral(" - ") + env_.timeText() + QStringLiteral(" : Imprimindo uma folha ( ") +
                QString::number(columns) + QStringLiteral(" x ") + QString::number(rows) + QStringLiteral(" ) "));
+  return drawn;
 }
 
 }  // namespace service

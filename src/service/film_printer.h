@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <array>
@@ -13,6 +14,10 @@
 
 namespace service {
 
+// Number of Copies is a peer's number, and every copy is a whole page to
+// compose and spool: a film session gets at most this many.
+constexpr int kMaxCopies = 99;
+
 // Pages and images printed since the start; kept only in memory.
 struct PrintCounters {
   std::int32_t pages = 0;
@@ -24,16 +29,32 @@ struct PrintCounters {
 using PrintLookupTable = std::array<std::int32_t, 45>;
 PrintLookupTable standardPrintLookupTable();
 
+// What a print answers its N-ACTION with.
+namespace print_status {
+constexpr std::int32_t Success = 0;
+constexpr std::int32_t ProcessingFailure = 0x0110;  // a page failed and was not printed
+constexpr std::int32_t EmptyPage = 0xB603;          // warning: a film box printed without any image
+constexpr std::int32_t NoFilmBox = 0xC600;          // a film session with no film box to print
+}  // namespace print_status
+
 // What the request handler calls on an N-ACTION.
 class FilmBoxPrinter {
  public:
   virtual ~FilmBoxPrinter() = default;
   // Prints the stored film box with this SOP Instance UID, or every film box of
   // the stored film session with it, in creation order. Returns the status for
-  // the N-ACTION (0). A UID that is not in the store throws std::runtime_error,
-  // for the caller's error path; errors while composing a page are handled here.
+  // the N-ACTION (print_status): a failed page outweighs an empty one. A UID
+  // that is not in the store throws std::runtime_error, for the caller's error
+  // path; errors while composing a page are handled here.
   virtual std::int32_t DoPrint(const QString& ruid) = 0;
+  // The calling AE title of the prints that follow, for their job titles.
+  virtual void setCallingAeTitle(const QString& aeTitle) { (void)aeTitle; }
 };
+
+// The print job title of a page: program, calling AE title (characters other
+// than letters, digits, "-" and "_" become "_"), date-time with milliseconds
+// and the page number, e.g. "Lumivar-CT_SALA1-20261231-100000-123-p7".
+QString printJobName(const QString& callingAeTitle, const QDateTime& at, int pageNumber);
 
 // Calls out of the printing routine into other parts of the service. Each may be
 // left empty.
@@ -66,9 +87,10 @@ class FilmPrinter final : public FilmBoxPrinter {
               FilmPrinterHooks hooks = {});
 
   std::int32_t DoPrint(const QString& ruid) override;
-  // One film box as one page. Errors end the page without printing it and are
-  // logged; in debug mode they are thrown on.
-  void PrintFilmBox(const dicom::DataSet& filmBox);
+  void setCallingAeTitle(const QString& aeTitle) override { callingAe_ = aeTitle; }
+  // One film box as one page; its print_status. Errors end the page without
+  // printing it and are logged; in debug mode they are thrown on.
+  std::int32_t PrintFilmBox(const dicom::DataSet& filmBox);
   // Logo preparation and band heights; called once after the settings are applied.
   LogoPreparation lerimagem();
   // Appends one line to logs/impresso.log; failures are silent.
@@ -79,7 +101,8 @@ class FilmPrinter final : public FilmBoxPrinter {
   QString currentInstruction() const { return instruction_; }
 
  private:
-  void composePage(const dicom::DataSet& filmBox);
+  // The number of images drawn on the page.
+  int composePage(const dicom::DataSet& filmBox);
   // A header or footer line; left out with a warning when wider than its room.
   void printLine(const QString& text, const QString& position, int pageWidth, int y, const QString& tooWide);
   void log(const QString& line) { env_.log.prepend(line); }
@@ -96,6 +119,7 @@ class FilmPrinter final : public FilmBoxPrinter {
   bool logoOn_ = false;
   LogoPreparation logo_;
   QString instruction_;
+  QString callingAe_;
 };
 
 }  // namespace service

@@ -1,5 +1,6 @@
 #include "service/page_layout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -98,7 +99,18 @@ int logoX(const QString& position, int pageWidth, int logoWidth) {
   return 0;
 }
 
+Placement keepInside(Placement p, int top, int bottom) {
+  const double over = top + p.y + p.height - bottom;
+  if (over <= 0 || p.height <= 0) return p;
+  const double f = std::max(0.0, (p.height - over) / p.height);
+  p.x += p.width * (1 - f) / 2;
+  p.width *= f;
+  p.height *= f;
+  return p;
+}
+
 int textX(const QString& position, int pageWidth, double textWidth) {
+  if (textWidth > pageWidth) return -1;
   if (position == QStringLiteral("Meio")) return pageWidth / 2 - intDiv(textWidth, 2);
   if (position == QStringLiteral("Direito")) return static_cast<int>(std::floor(pageWidth - textWidth));
   return 0;

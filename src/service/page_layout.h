@@ -77,11 +77,20 @@ int twipsFromPixels(int pixels);
 // Logo x by the first letter of its position: "E" 0, "M" centred, "D" right.
 int logoX(const QString& position, int pageWidth, int logoWidth);
 // Header and footer x: "Meio" centred, "Direito" right, anything else 0. Negative
-// when the text is wider than the room for it.
+// when the text is wider than the room for it, whatever its alignment.
 int textX(const QString& position, int pageWidth, double textWidth);
 
+// Top of the image grid: with the header on, one header line below `imageTop`,
+// so the header stands between the top band and the images, on the page. The
+// reserved height counts that line already.
+inline int gridTop(int imageTop, bool headerOn) { return imageTop + (headerOn ? kLineHeight : 0); }
 // Where the header and footer lines stand.
-inline int headerY(int imageTop) { return imageTop - kTextRise; }
+inline int headerY(int gridTop) { return gridTop - kTextRise; }
 inline int footerY(int height) { return height - kTextRise; }
+
+// A placement drawn `top` lower, shrunk about its centre across when it would
+// end below `bottom`: the logo gap is not part of the reserved height, and
+// rounded row heights add up, so the last row can pass the printable area.
+Placement keepInside(Placement p, int top, int bottom);
 
 }  // namespace service::layout

@@ -1,5 +1,7 @@
 #include "service/print_service.h"
 
+#include "dicom/image.h"
+
 namespace service {
 
 namespace {
@@ -121,6 +123,7 @@ void PrintService::Viewer_NormalizeReceived(dicom::Request* request) {
   try {
     handle(r, peer1, peer2);
   } catch (const Refusal& e) {
+    if (r.commandField() == dicom::command::NGet) nget_.stop();  // answered: nothing is blocked
     const QString why = QString::fromStdString(e.what());
     log(env_.stamp() + QStringLiteral(" : Requisição recusada < ") + QString::number(r.commandField()) +
         QStringLiteral(" > status ") + hex4(e.status()) + QStringLiteral(" : ") + why + QStringLiteral(" : ") +
@@ -131,6 +134,9 @@ void PrintService::Viewer_NormalizeReceived(dicom::Request* request) {
     log(QStringLiteral("Erro na interpletação dos recursos : \r\n") + why);
     const auto* known = dynamic_cast<const RequestError*>(&e);
     r.setStatus(known ? known->status() : dicom::status::ProcessingFailure);
+    // An N-GET refused with its own status (an object not in the store) has been
+    // answered; only a handler that really failed leaves the watchdog on.
+    if (known && r.commandField() == dicom::command::NGet) nget_.stop();
     if (env_.settings.closeOnErrors) restart_.restart(restart_reason::requestError(why));
   }
 }
@@ -192,14 +198,10 @@ void PrintService::copyAttributes(const dicom::DataSet& from, dicom::DataSet& to
 void PrintService::nGet(dicom::Request& r) {
   if (env_.options.detailDialogs) operationName_ = QStringLiteral("   N-GET   ");
   nget_.start();
-  try {
-    const dicom::DataSet object = ownObject(r, r.requestedSopInstanceUid());
-    r.setResponseDataSet(object);
-    r.setStatus(dicom::status::Success);
-  } catch (const Refusal&) {
-    nget_.stop();  // answered on purpose: nothing is blocked
-    throw;
-  }
+  // A refusal is answered by the caller, which switches the watchdog off then.
+  const dicom::DataSet object = ownObject(r, r.requestedSopInstanceUid());
+  r.setResponseDataSet(object);
+  r.setStatus(dicom::status::Success);
   nget_.stop();
 }
 
@@ -208,6 +210,7 @@ void PrintService::nSet(dicom::Request& r) {
   const QString uid = r.requestedSopInstanceUid();
   refuseOnPrinterObject(r, uid);
   dicom::DataSet object = ownObject(r, uid);
+  checkImage(r);
   // An object keeps the identity and the references the server gave it: the
   // store finds it by the one, and printing follows the others.
   dicom::DataSet changes = r.dataSet().clone();
@@ -216,6 +219,30 @@ void PrintService::nSet(dicom::Request& r) {
     changes.attributes().remove(group, element);
   copyAttributes(changes, object);
   r.setStatus(dicom::status::Success);
+}
+
+// An image the page could not draw is refused at its N-SET, so the modality
+// learns which image failed and its good ones are kept. With settings line 32
+// the peer gets plain success, as it always did, and the page fails later.
+void PrintService::checkImage(const dicom::Request& r) {
+  const dicom::AttributeList data = r.dataSet().attributes();
+  dicom::Attribute seq = data.item(0x2020, 0x0110);
+  if (!seq.exists()) seq = data.item(0x2020, 0x0111);
+  if (!seq.exists()) return;
+  std::optional<dicom::ImageProblem> problem;
+  if (seq.sequence().count() < 1)
+    problem = dicom::ImageProblem{seq.group(), seq.element(), seq.element() == 0x0110
+                                                                  ? QStringLiteral("Basic Grayscale Image Sequence")
+                                                                  : QStringLiteral("Basic Color Image Sequence"),
+                                  QStringLiteral("sequence without an image")};
+  else
+    problem = dicom::imageProblem(seq.sequence().item(1));
+  if (!problem) return;
+  auto hex = [](quint16 v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); };
+  const QString why = QStringLiteral("imagem que não pode ser impressa, atributo (%1,%2) %3 : %4")
+                          .arg(hex(problem->group), hex(problem->element), problem->name, problem->description);
+  if (!env_.settings.noStatusToPeers) throw Refusal(dicom::status::InvalidAttributeValue, why);
+  log(env_.stamp() + QStringLiteral(" : ") + why + QStringLiteral(" (sem status ao remoto)"));
 }
 
 void PrintService::nAction(dicom::Request& r, const QString& peer1, const QString& peer2) {
@@ -237,6 +264,7 @@ void PrintService::nAction(dicom::Request& r, const QString& peer1, const QStrin
   const QString uid = r.requestedSopInstanceUid();
   refuseOnPrinterObject(r, uid);
   ownObject(r, uid);
+  filmPrinter_.setCallingAeTitle(peer2);
   const std::int32_t result = filmPrinter_.DoPrint(uid);
   if (env_.settings.noStatusToPeers) {
     lastPrintStatus_ = result;

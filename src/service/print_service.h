@@ -67,6 +67,8 @@ class PrintService {
   // False when the handler ends without the closing line.
   bool nCreate(dicom::Request& request);
   void nDelete(dicom::Request& request);
+  // Refuses (0x0106) an image box image the page could not draw.
+  void checkImage(const dicom::Request& request);
   void copyAttributes(const dicom::DataSet& from, dicom::DataSet& to);
   // The stored object a request names, refused when another association made it.
   dicom::DataSet ownObject(const dicom::Request& request, const QString& instanceUid);

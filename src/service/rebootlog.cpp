@@ -1,6 +1,7 @@
 #include "service/rebootlog.h"
 
 #include <QDir>
+#include <QTemporaryFile>
 
 #include "common/linefile.h"
 #include "service/product.h"
@@ -32,6 +33,14 @@ bool RebootLog::write(const QString& text, bool reportInBox, LogBox* log,
                    QStringLiteral("Erro na realização do registro de log (Reboot) "));
   }
   return false;
+}
+
+QString logsFolderProblem(const QString& programFolder) {
+  const QString logs = QDir(programFolder).filePath(QStringLiteral("logs"));
+  if (!QDir().mkpath(logs)) return QStringLiteral("the logs folder %1 cannot be created").arg(logs);
+  QTemporaryFile probe(QDir(logs).filePath(QStringLiteral("probe-XXXXXX")));
+  if (!probe.open()) return QStringLiteral("the logs folder %1 cannot be written: %2").arg(logs, probe.errorString());
+  return {};
 }
 
 }  // namespace service

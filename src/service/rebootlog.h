@@ -33,4 +33,8 @@ class RebootLog {
   const platform::LocaleFormats& formats_;
 };
 
+// Why the logs folder of the program folder cannot take files (created when
+// missing); empty when it can.
+QString logsFolderProblem(const QString& programFolder);
+
 }  // namespace service

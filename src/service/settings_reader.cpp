@@ -27,7 +27,10 @@ void applyLine(int n, const QString& line, Settings& s, SettingsReadEffects& fx,
       break;
     case 3: s.localAeTitle = line; break;
     case 4: s.localIp = line; break;
-    case 5: setInt32(s.port, common::strictInt32(line)); break;
+    case 5:
+      setInt32(s.port, common::strictInt32(line));
+      fx.portLine = line;
+      break;
     case 6: s.blackBackground = flag; fx.blackIndicator = flag; break;
     case 7:
       s.windowAdjust = flag;
@@ -137,6 +140,19 @@ SettingsReadEffects readSettingsFile(const QString& folder, Settings& s, QChar g
   applySettingsLines(*lines, s, fx, groupSeparator);
   if (s.memoryLimit < kMinimumMemoryLimit) s.memoryLimit = kMinimumMemoryLimit;
   return fx;
+}
+
+QString portSettingProblem(const QString& folder, const Settings& s, const SettingsReadEffects& fx) {
+  if (s.port >= 1 && s.port <= 65535) return {};
+  const QString file = platform::programPath(folder, QStringLiteral("ctrl/dpconfig.ini"));
+  if (!fx.portLine)
+    return QStringLiteral("%1 has no line 5 (the listen port): it has %2 lines").arg(file).arg(fx.lineCount);
+  // The line may be any bytes: show it short and printable.
+  QString shown = fx.portLine->left(32);
+  for (QChar& c : shown)
+    if (!c.isPrint()) c = u'?';
+  if (fx.portLine->size() > 32) shown += QStringLiteral("...");
+  return QStringLiteral("%1, line 5: \"%2\" is not a listen port (1 to 65535)").arg(file, shown);
 }
 
 QString readPrinterFile(const QString& folder, Settings& s) {

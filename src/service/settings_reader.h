@@ -13,6 +13,8 @@ namespace service {
 struct SettingsReadEffects {
   bool fileFound = false;
   int lineCount = 0;
+  // Line 5 as it stands in the file, when the file has one.
+  std::optional<QString> portLine;
   // Last argument of habilitar(): the W/L step buttons shown or hidden.
   std::optional<bool> stepButtonsVisible;
   // Line 7 read: LB_WID and LB_LEV in their active colour (on) or grey (off).
@@ -43,6 +45,10 @@ void applySettingsLines(const QStringList& lines, Settings& s, SettingsReadEffec
 // Reads ctrl/dpconfig.ini of the folder into s. A missing, unreadable or empty
 // file applies applyMissingSettings() and reports fileFound false.
 SettingsReadEffects readSettingsFile(const QString& folder, Settings& s, QChar groupSeparator);
+
+// Why the settings give no port to listen on, naming the file and its line 5;
+// empty when the port is one (1 to 65535).
+QString portSettingProblem(const QString& folder, const Settings& s, const SettingsReadEffects& fx);
 
 // Reads ctrl/dpconfigimp.ini: line 1 replaces the printer AE title of line 19;
 // printerName is the AE title in use either way. Returns the text for

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QMouseEvent>
 #include <QScreen>
+#include <cstdio>
 #include <stdexcept>
 
 #include "platform/printing/qt_print_target.h"
@@ -283,7 +284,11 @@ bool FrmDemo::load() {
     formFlag_ = 1;
     // The skin control has no stand-in: the window keeps the platform's style.
     setHeightTwips(kCompactHeightTwips);
-    QDir(env_.folder).mkpath(QStringLiteral("logs"));
+    // Said once, here: every later write to it fails on its own, some quietly.
+    if (const QString problem = service::logsFolderProblem(env_.folder); !problem.isEmpty()) {
+      std::fprintf(stderr, "Lumivar: %s\n", qPrintable(problem));
+      logger_->prepend(QStringLiteral("Pasta de logs sem gravação, os registros serão perdidos : ") + problem);
+    }
     const QString since = QStringLiteral("Inicio : ") + date + QStringLiteral(" - ") + time;
     findChild<QLabel*>(QStringLiteral("txt_pagsperiodo"))->setToolTip(since);
     findChild<QLabel*>(QStringLiteral("txt_imgsperiodo"))->setToolTip(since);
@@ -292,6 +297,7 @@ bool FrmDemo::load() {
     // wlconfig, wlconfigimp
     service::Settings& settings = core_->settings;
     const auto fx = service::readSettingsFile(env_.folder, settings, env_.formats.groupSeparator());
+    portProblem_ = service::portSettingProblem(env_.folder, settings, fx);
     const QString printer = service::readPrinterFile(env_.folder, settings);
     view_ = service::buildMainWindowView(settings, fx, printer);
     applyView(view_);
@@ -515,6 +521,7 @@ void FrmDemo::userCheckAndListen() {
       }
     }
     if (!ok) {
+      if (!portProblem_.isEmpty()) throw std::runtime_error(portProblem_.toStdString());
       const QString why = opts_.listen ? QString() : viewer_->errorString();
       throw std::runtime_error(
           (why.isEmpty() ? QStringLiteral("cannot listen on port %1").arg(port) : why).toStdString());

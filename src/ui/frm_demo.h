@@ -139,6 +139,7 @@ class FrmDemo final : public QWidget {
   bool listening_ = false;
   std::int16_t headerOffset_ = 0;
   QString failure_;
+  QString portProblem_;  // why line 5 of the settings is no port; empty when it is one
 };
 
 }  // namespace ui

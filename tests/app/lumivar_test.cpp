@@ -137,4 +137,31 @@ TEST(LumivarProgram, EndsWithAClearErrorWhenThePortIsTaken) {
   EXPECT_TRUE(folder.rebootLines().isEmpty());  // the load step ended before its start line
 }
 
+TEST(LumivarProgram, EndsNamingTheSettingsLineWhenItsPortIsNoPort) {
+  ProgramFolder folder;
+  QStringList lines = ProgramFolder::settingsLines(folder.port());
+  lines[4] = QStringLiteral("abc");
+  ASSERT_TRUE(common::writeLines(folder.file(QStringLiteral("ctrl/dpconfig.ini")), lines));
+  auto p = folder.start({common::launchWord()});
+  ASSERT_TRUE(p->waitForFinished(20000));
+  EXPECT_NE(p->exitCode(), 0);
+  const QString errors = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_TRUE(errors.contains(folder.file(QStringLiteral("ctrl/dpconfig.ini")) + QStringLiteral(", line 5: \"abc\"")))
+      << errors.toStdString();
+  EXPECT_FALSE(errors.contains(QStringLiteral("port 0")));
+}
+
+TEST(LumivarProgram, SaysOnceOnItsErrorStreamThatItsLogsFolderCannotBeWritten) {
+  ProgramFolder folder;
+  QFile blocker(folder.file(QStringLiteral("logs")));  // a file where the folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  auto p = folder.start({common::launchWord()});
+  ASSERT_TRUE(folder.waitForListening(p.get())) << p->readAllStandardError().toStdString();
+  stop(*p);
+  const QString errors = QString::fromUtf8(p->readAllStandardError());
+  EXPECT_EQ(errors.count(QStringLiteral("logs folder")), 1) << errors.toStdString();
+  EXPECT_TRUE(errors.contains(folder.file(QStringLiteral("logs")))) << errors.toStdString();
+}
+
 }  // namespace

@@ -73,6 +73,11 @@ class PrintingProgram {
       if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
   }
+  qint64 processId() const { return process_ ? process_->processId() : 0; }
+  QStringList rebootLines() const { return folder_.rebootLines(); }
+  bool waitForStartLine() const {
+    return folder_.waitForRebootLine(QString::fromUtf8("- Iniciando a aplicação normalmente..."), process_.get());
+  }
 
   // Runs a print peer script against the program; its output lines.
   QStringList runPeer(const QString& body, QString* failure) const {
@@ -512,5 +517,47 @@ TEST(PrintingProgram, FiftyConcurrentJobsAllPrintWaveAfterWave) {
   EXPECT_TRUE(program.running());
 }
 
-}  // namespace
+// A refused N-GET is answered, so the watchdog that restarts a blocked N-GET
+// stays off: after 30 s the same process still serves, and a film box that
+// another modality made ready meanwhile prints.
+TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
+  PrintingProgram program(false);
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  const qint64 pid = program.processId();
+  // The port opens before the start line is written: take the log after it.
+  ASSERT_TRUE(program.waitForStartLine());
+  const QStringList rebootBefore = program.rebootLines();
 
+  const QString body = QStringLiteral(R"(
+  const { NGetRequest } = requests;
+  const b = new Peer(GREY);
+  const s = await b.session();
+  const box = await b.filmBox(s.getAffectedSopInstanceUid(), 'STANDARD\\1,1', 'PORTRAIT');
+  say('b-set', (await b.setImage(sayCells(box)[0], greyImage(16, () => 80))).getStatus());
+
+  const a = new Peer(GREY);
+  say('a-nget', (await a.send(new NGetRequest('1.2.840.10008.5.1.1.16', '1.2.840.10008.5.1.1.17.9', [], GREY))).getStatus());
+  await a.release();
+  await new Promise((resolve) => setTimeout(resolve, 30000));
+  say('b-print', (await b.print(box.getAffectedSopInstanceUid())).getStatus());
+  await b.release();
+)");
+  QString failure;
+  const QStringList out = program.runPeer(body, &failure);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-nget")), QStringList{QStringLiteral("274")}) << text(out);  // 0x0112
+  EXPECT_EQ(linesOf(out, QStringLiteral("b-set")), QStringList{QStringLiteral("0")}) << text(out);
+  EXPECT_EQ(linesOf(out, QStringLiteral("b-print")), QStringList{QStringLiteral("0")}) << text(out);
+
+  EXPECT_TRUE(program.running());
+  EXPECT_EQ(program.processId(), pid);
+  EXPECT_EQ(program.rebootLines(), rebootBefore);
+  const QStringList pdfs = program.pdfFiles();
+  ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
+  const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
+  ASSERT_TRUE(page.ok());
+  expectGreyCell(page, 1, 1, 80);
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 
 using testprint::Gray;
 using testprint::grayImage;
+using testprint::rgbImage;
 
 namespace {
 
@@ -171,6 +172,53 @@ TEST(Image, BadPixelDataIsRefused) {
   EXPECT_THROW(dicom::Image{noRows}, dicom::Error);
 }
 
+// Number of Frames is a peer's text: it must not wrap the size check.
+TEST(Image, NumberOfFramesIsReadStrictly) {
+  Gray g;
+  g.columns = 4;
+  g.rows = 4;  // 32 bytes a frame
+  struct Case {
+    const char* frames;  // nullptr: no attribute
+    int pixelBytes;
+    std::optional<quint16> faultyElement;  // of group 0028 or 7FE0
+  };
+  const Case cases[] = {
+      {nullptr, 32, std::nullopt},
+      {"", 32, std::nullopt},
+      {"1", 32, std::nullopt},
+      {"0", 32, std::nullopt},
+      {"-7", 32, std::nullopt},
+      {"2", 64, std::nullopt},
+      {"2", 32, 0x0010},             // pixel data: one frame short
+      {"abc", 32, 0x0008},           // garbled
+      {"3x", 96, 0x0008},
+      {"99999999999", 32, 0x0008},   // beyond 32 bits
+      {"2147483647", 32, 0x0010},    // fits, and is far short
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames ? c.frames : "(none)");
+    dicom::DataSet ds = grayImage(g, [](int, int) { return 1; });
+    if (c.frames) ds.attributes().add(0x0028, 0x0008, QString::fromLatin1(c.frames));
+    ds.attributes().add(0x7FE0, 0x0010, QByteArray(c.pixelBytes, '\0'));
+    const auto problem = dicom::imageProblem(ds);
+    ASSERT_EQ(problem.has_value(), c.faultyElement.has_value()) << (problem ? problem->description.toStdString() : "");
+    if (problem) EXPECT_EQ(problem->element, *c.faultyElement);
+    if (!problem) EXPECT_NO_THROW(dicom::Image{ds});
+    else EXPECT_THROW(dicom::Image{ds}, dicom::Error);
+  }
+
+  // The largest frame times a frame count whose product passes 64 bits.
+  dicom::DataSet huge = rgbImage(2, 2, [](int, int) { return 0u; });
+  huge.attributes().add(0x0028, 0x0010, 65535);
+  huge.attributes().add(0x0028, 0x0011, 65535);
+  huge.attributes().add(0x0028, 0x0100, 16);
+  huge.attributes().add(0x0028, 0x0101, 16);
+  huge.attributes().add(0x0028, 0x0008, "2147483647");
+  const auto problem = dicom::imageProblem(huge);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->name, "Number of Frames");
+}
+
 TEST(Image, SavedAsSecondaryCaptureOrBitmap) {
   QTemporaryDir dir;
   Gray g;
@@ -200,6 +248,14 @@ TEST(Image, SavedAsSecondaryCaptureOrBitmap) {
   EXPECT_EQ(qGray(read.pixel(4, 0)), 255);
 
   EXPECT_THROW(image.writeFile(QDir(dir.path()).filePath("missing/x.dcm"), "1.2.840.10008.1.2.1"), dicom::Error);
+
+  // Written beside and renamed: a name that cannot be taken fails, and nothing
+  // but the two whole files stands in the folder.
+  ASSERT_TRUE(QDir(dir.path()).mkdir("taken.dcm"));
+  ASSERT_TRUE(QDir(dir.path()).mkdir("taken.BMP"));
+  EXPECT_THROW(image.writeFile(QDir(dir.path()).filePath("taken.dcm"), "1.2.840.10008.1.2.1"), dicom::Error);
+  EXPECT_THROW(image.exportBitmap(QDir(dir.path()).filePath("taken.BMP")), dicom::Error);
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList({uid + ".BMP", uid + ".dcm"}));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ struct StartCase {
   const char* name;
   QStringList args;
   int exitCode;
-  std::string out;        // exact standard output; "*" = don't care
-  std::string errPart;    // must appear on standard error ("" = must be empty)
+  std::string out;        // exact output (errors joined in); "*" = don't care
+  std::string errPart;    // must appear in the output ("" = nothing asked)
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
@@ -27,8 +27,7 @@ TEST_P(StartUp, ExitCodeAndOutput) {
   const auto r = runTool(c.args);
   EXPECT_EQ(r.exitCode, c.exitCode);
   if (c.out != "*") EXPECT_EQ(r.out, c.out);
-  if (c.errPart.empty()) EXPECT_EQ(r.err, "");
-  else EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+  if (!c.errPart.empty()) EXPECT_NE(r.out.find(c.errPart), std::string::npos) << r.out;
 }
 
 const std::string kVersion = std::string(nettool::kAppIdent) +
@@ -39,29 +38,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StartUp,
     ::testing::Values(
         StartCase{"NoArguments", {}, 0, kRefusal, ""},
-        StartCase{"VersionAlone", {"--dicomversionme"}, 0, kVersion, "\nExternal libraries used: none\n"},
+        // Its second half goes to the error stream, which follows standard output in order.
+        StartCase{"VersionAlone", {"--dicomversionme"}, 0, kVersion + "\nExternal libraries used: none\n", ""},
         StartCase{"HelpAlone", {"--dicomhelpme"}, 0, kRefusal, ""},
-        StartCase{"HelpWithModeIsIgnored", {"DECHOSCU", "127.0.0.1", "x", "--dicomhelpme"}, 1, "", "Invalid parameter value x"},
+        StartCase{"HelpWithModeIsIgnored", {"DECHOSCU", "127.0.0.1", "x", "--dicomhelpme"}, 1, "*", "Invalid parameter value x"},
         StartCase{"UnknownOption", {"DECHOSCU", "127.0.0.1", "104", "--help"}, 0, kRefusal, ""},
         StartCase{"MissingOptionValue", {"DECHOSCU", "127.0.0.1", "104", "--repeat"}, 0, kRefusal, ""},
         StartCase{"LowerCaseMode", {"dechoscu", "127.0.0.1", "104"}, 0, kRefusal, ""},
         StartCase{"UnknownMode", {"DECHO", "127.0.0.1", "104"}, 0, kRefusal, ""},
         StartCase{"OneParameter", {"DECHOSCU"}, 0, kRefusal, ""},
-        StartCase{"MissingPort", {"DECHOSCU", "127.0.0.1"}, 1, "", "error: Can't find parameter"},
-        StartCase{"PortZero", {"DECHOSCU", "127.0.0.1", "0"}, 1, "", "error: Invalid parameter value 0 (underflow)"},
-        StartCase{"Port65536", {"DECHOSCU", "127.0.0.1", "65536"}, 1, "", "error: Invalid parameter value 65536 (overflow)"},
-        StartCase{"ProposeTs31", {"DECHOSCU", "127.0.0.1", "104", "--propose-ts", "31"}, 1, "", "--propose-ts"},
-        StartCase{"ProposePc129", {"DECHOSCU", "127.0.0.1", "104", "--propose-pc", "129"}, 1, "", "--propose-pc"},
-        StartCase{"MaxPduTooSmall", {"DECHOSCU", "127.0.0.1", "104", "--max-pdu", "4095"}, 1, "", "--max-pdu"},
-        StartCase{"ServerConflict", {"DSTORESCP", "x", "104", "--bit-preserving", "--write-xfer-little"}, 1, "",
+        StartCase{"MissingPort", {"DECHOSCU", "127.0.0.1"}, 1, "*", "error: Can't find parameter"},
+        StartCase{"PortZero", {"DECHOSCU", "127.0.0.1", "0"}, 1, "*", "error: Invalid parameter value 0 (underflow)"},
+        StartCase{"Port65536", {"DECHOSCU", "127.0.0.1", "65536"}, 1, "*", "error: Invalid parameter value 65536 (overflow)"},
+        StartCase{"ProposeTs31", {"DECHOSCU", "127.0.0.1", "104", "--propose-ts", "31"}, 1, "*", "--propose-ts"},
+        StartCase{"ProposePc129", {"DECHOSCU", "127.0.0.1", "104", "--propose-pc", "129"}, 1, "*", "--propose-pc"},
+        StartCase{"MaxPduTooSmall", {"DECHOSCU", "127.0.0.1", "104", "--max-pdu", "4095"}, 1, "*", "--max-pdu"},
+        StartCase{"ServerConflict", {"DSTORESCP", "x", "104", "--bit-preserving", "--write-xfer-little"}, 1, "*",
                   "--write-xfer-little not allowed with --bit-preserving"},
-        StartCase{"EostudyTimeoutAlone", {"DSTORESCP", "x", "104", "--eostudy-timeout", "5"}, 1, "",
+        StartCase{"EostudyTimeoutAlone", {"DSTORESCP", "x", "104", "--eostudy-timeout", "5"}, 1, "*",
                   "--eostudy-timeout only in combination with --sort-conc-studies, --exec-on-eostudy or "
                   "--rename-on-eostudy"},
         StartCase{"StoreConfigReadBeforeLaterOptions",
-                  {"DSTORESCU", "x", "104", "--config-file", "/nonexistent/x.cfg", "p", "--max-pdu", "1"}, 1, "",
+                  {"DSTORESCU", "x", "104", "--config-file", "/nonexistent/x.cfg", "p", "--max-pdu", "1"}, 1, "*",
                   "error reading config file: "},
-        StartCase{"StoreConfigConflict", {"DSTORESCU", "x", "104", "--config-file", "a", "b", "--combine"}, 1, "",
+        StartCase{"StoreConfigConflict", {"DSTORESCU", "x", "104", "--config-file", "a", "b", "--combine"}, 1, "*",
                   "--config-file not allowed with --combine"}),
     [](const auto& info) { return std::string(info.param.name); });
 

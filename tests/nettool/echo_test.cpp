@@ -55,8 +55,14 @@ TEST(EchoClient, AFailedEchoEndsTheRepeatsAndAbortsWithExitCodeZero) {
   EXPECT_NE(r.out.find("Echo [1], "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Echo [2]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Aborting Association\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err.rfind("vellorandix: Failed:\n", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("vellorandix: SCU Failed:\n"), std::string::npos) << r.err;
+  // The error lines stand between the progress lines, in the order they happened.
+  const size_t failed = r.out.find("vellorandix: Failed:\n");
+  const size_t scuFailed = r.out.find("vellorandix: SCU Failed:\n");
+  const size_t aborting = r.out.find("Aborting Association\n");
+  ASSERT_NE(failed, std::string::npos) << r.out;
+  EXPECT_GT(failed, r.out.find("Echo [1], "));
+  EXPECT_LT(failed, scuFailed);
+  EXPECT_LT(scuFailed, aborting);
 }
 
 TEST(EchoClient, RejectedAssociationIsAnErrorExit) {

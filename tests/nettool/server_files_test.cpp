@@ -84,6 +84,24 @@ TEST(Placeholders, EveryOccurrenceAndNoRescanOfTheSubstitute) {
   EXPECT_EQ(nettool::substitutePlaceholder("none", "#p", "x"), "none");
 }
 
+TEST(Placeholders, OnePassOverTheTemplateLeavesPlaceholdersInsideValues) {
+  // A calling title "#c#a#f" once came out with the called title and file spliced in.
+  const std::vector<std::pair<std::string, std::string>> subs{
+      {"#p", "/out"}, {"#f", "CT.1"}, {"#a", "#c#a#f"}, {"#c", "STORE#p"}};
+  struct Case {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"#a", "#c#a#f"},
+      {"#c #a", "STORE#p #c#a#f"},
+      {"#p/#f", "/out/CT.1"},
+      {"##aa", "##c#a#fa"},
+      {"#x#", "#x#"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nettool::substitutePlaceholders(c.text, subs), c.expected) << c.text;
+  EXPECT_EQ(nettool::commandArguments("run #c #a", subs), (std::vector<std::string>{"run", "STORE#p", "#c#a#f"}));
+}
+
 TEST(Commands, PeerTitlesStayOneArgumentAndReachNoShell) {
   const auto args = nettool::commandArguments(
       "/bin/script \"#p\" #f \"#a\" '#c' --tag=#a",

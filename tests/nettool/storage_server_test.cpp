@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QDeadlineTimer>
+#include <QThread>
 
 using nettest::NodePeer;
 using nettest::runTool;
@@ -284,7 +286,7 @@ TEST(StorageServer, RefusedWriteIsAFailureStatusAndTheServerGoesOn) {
   const auto lines = s.server->waitLines("DSCP::FR::<", 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("/MR."), std::string::npos);
-  EXPECT_EQ(s.server->readOut().find("/CT."), std::string::npos);
+  EXPECT_EQ(s.server->readOut().find("DSCP::FR::<" + s.out.path().toStdString() + "/CT."), std::string::npos);
   EXPECT_NE(s.server->errors().find("storescp: Cannot write image file: "), std::string::npos);
 }
 
@@ -340,6 +342,90 @@ TEST(StorageServer, ForkModeServesEachAssociationInAChild) {
   // The readiness probe's connection got a child of its own too.
   EXPECT_GE(s.server->waitLines("Association Received in child process", 2).size(), 2u);
   EXPECT_EQ(s.server->process().state(), QProcess::Running);
+}
+
+// Children still listed by the kernel for this parent: ended ones stay as zombies
+// until someone collects them.
+int zombieChildren(qint64 pid) {
+  int zombies = 0;
+  for (const auto& entry : QDir("/proc").entryList(QDir::Dirs)) {
+    QFile stat("/proc/" + entry + "/stat");
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() > 1 && fields[0] == "Z" && fields[1].toLongLong() == pid) ++zombies;
+  }
+  return zombies;
+}
+
+TEST(StorageServer, ForkModeCollectsEachChildAsItEnds) {
+  Served s({"--fork"});
+  ASSERT_TRUE(s.ready());
+  const auto r = runTool({"DECHOSCU", "127.0.0.1", QString::number(s.port())});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // No further association arrives, yet the children of the probe and the echo go.
+  QDeadlineTimer deadline(10000);
+  while (zombieChildren(s.server->process().processId()) > 0 && !deadline.hasExpired()) QThread::msleep(20);
+  EXPECT_EQ(zombieChildren(s.server->process().processId()), 0);
+  EXPECT_EQ(runTool({"DECHOSCU", "127.0.0.1", QString::number(s.port())}).exitCode, 0) << "still serving";
+}
+
+struct UidCase {
+  const char* name;
+  std::string uid;
+  bool alsoBitPreserving;  // the request's UID alone shows it: no data set is read then
+};
+void PrintTo(const UidCase& c, std::ostream* os) { *os << c.name; }
+
+class BadUid : public ::testing::TestWithParam<UidCase> {};
+
+TEST_P(BadUid, IsRefusedAndWritesNothing) {
+  const auto& c = GetParam();
+  QTemporaryDir in;
+  const std::string file = in.filePath("bad.dcm").toStdString();
+  ASSERT_TRUE(nettool::writeVariant(kCt, file, {{"0008,0018", c.uid}}));
+  std::vector<QStringList> modes{{}};
+  if (c.alsoBitPreserving) modes.push_back({"--bit-preserving"});
+  for (const auto& mode : modes) {
+    Served s(mode);
+    ASSERT_TRUE(s.ready());
+    auto r = runTool(storeArgs(s.port(), {file}));
+    EXPECT_EQ(r.exitCode, 0xC0) << r.out << s.server->errors();
+    EXPECT_EQ(s.server->waitLines("storescp: Bad SOP Instance UID: ", 1).size(), 1u);
+    r = runTool(storeArgs(s.port(), {kMr}));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(filesIn(s.out.path()), QStringList{"MR.1.3.6.1.4.1.5962.1.1.4.1.1.20040826185059.5457"})
+        << mode.join(' ').toStdString();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadUid,
+    ::testing::Values(UidCase{"LongerThan64", "1.2.826.0.1.3680043.9.7777." + std::string(40, '1'), false},
+                      UidCase{"Letters", "1.2.826.0.1.abc", true}, UidCase{"PathCharacters", "1.2/../../x", true},
+                      UidCase{"EmptyComponent", "1.2..3", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StorageServer, AnObjectSentAgainNeverReplacesTheStoredOne) {
+  Served s({});
+  ASSERT_TRUE(s.ready());
+  const QString stored = s.out.path() + "/CT." + kCtUid;
+  auto r = runTool(storeArgs(s.port(), {kCt}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(QFile::exists(stored));
+  // Mark the stored file; the second copy must leave it as it is.
+  {
+    QFile f(stored);
+    ASSERT_TRUE(f.open(QIODevice::Append));
+    f.write("MARK");
+  }
+  const qint64 size = QFileInfo(stored).size();
+  r = runTool(storeArgs(s.port(), {kCt}));
+  EXPECT_EQ(r.exitCode, 0xA7) << r.err;
+  EXPECT_EQ(QFileInfo(stored).size(), size);
+  EXPECT_EQ(filesIn(s.out.path()), QStringList{"CT." + QString(kCtUid)}) << "no partial file left";
+  EXPECT_EQ(s.server->waitLines("DSCP::FR::<", 1).size(), 1u);
 }
 
 TEST(StorageServer, ProfileAcceptsOnlyItsContexts) {

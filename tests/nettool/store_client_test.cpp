@@ -1,5 +1,6 @@
 // The store client: its contexts, the invention, statuses and exit codes, bad
 // input, and sending to the real peer.
+#include "nettool/tool.h"
 #include "nettool/readback.h"
 #include "support.h"
 
@@ -270,6 +271,44 @@ TEST(StoreClient, NoFilesStillNegotiatesAndReleases) {
   const auto r = runTool(storeArgs(port, {}, {"-v"}));
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("Releasing Association"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileParameters, WildcardsExpandSortedAndANameWithoutMatchStays) {
+  TempFolder dir;
+  for (const char* name : {"b2.dcm", "a1.dcm", "c3.txt", "a[1].dcm"}) {
+    QFile f(QString::fromStdString(dir.file(name)));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {dir.file("*.dcm"), {dir.file("a1.dcm"), dir.file("a[1].dcm"), dir.file("b2.dcm")}},
+      {dir.file("?2.dcm"), {dir.file("b2.dcm")}},
+      {dir.file("a[1].dcm"), {dir.file("a[1].dcm")}},
+      {dir.file("a[1]*"), {dir.file("a[1].dcm")}},  // brackets are no wildcard
+      {dir.file("*.none"), {dir.file("*.none")}},
+      {dir.file("plain.dcm"), {dir.file("plain.dcm")}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nettool::expandWildcards(c.pattern), c.expected) << c.pattern;
+}
+
+TEST(StoreClient, SendsEveryFileAWildcardNames) {
+  TempFolder in, out;
+  copiesOf(in, kData + "MR_small.dcm", 3);
+  NodePeer peer({"scp", QString::fromStdString(out.path())});
+  const quint16 port = peer.waitReady();
+  ASSERT_NE(port, 0);
+  const auto r = runTool(storeArgs(port, {in.file("copy*.dcm")}));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(QDir(QString::fromStdString(out.path())).entryList({"*.raw"}, QDir::Files).size(), 3);
+  const auto missing = runTool(storeArgs(port, {in.file("none*.dcm")}));
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.out.find("cannot access file: " + in.file("none*.dcm")), std::string::npos) << missing.out;
 }
 
 }  // namespace

@@ -21,14 +21,17 @@ namespace nettest {
 
 inline QString toolPath() { return QStringLiteral(LUMIVAR_PROGRAM_BIN "/vellorandix"); }
 
+// The tool joins its error stream to standard output, so out holds both in the
+// order written; err is the same text, for checks that look for an error line.
 struct RunResult {
   int exitCode = -1;
   std::string out;
   std::string err;
 };
 
-inline RunResult runTool(const QStringList& args, int timeoutMs = 60000) {
+inline RunResult runTool(const QStringList& args, int timeoutMs = 60000, const QString& workDir = {}) {
   QProcess p;
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
   p.start(toolPath(), args);
   RunResult r;
   if (!p.waitForStarted(10000)) return r;
@@ -41,7 +44,7 @@ inline RunResult runTool(const QStringList& args, int timeoutMs = 60000) {
   }
   r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
   r.out = p.readAllStandardOutput().toStdString();
-  r.err = p.readAllStandardError().toStdString();
+  r.err = r.out + p.readAllStandardError().toStdString();
   return r;
 }
 
@@ -185,7 +188,11 @@ class ToolServer {
     }
     return found;
   }
-  std::string errors() { return err_ += proc_.readAllStandardError().toStdString(); }
+  // Its error lines arrive joined to standard output; this is all of it.
+  std::string errors() {
+    err_ += proc_.readAllStandardError().toStdString();
+    return readOut() + err_;
+  }
   // Exit code once it ended by itself, or -1.
   int waitExit(int timeoutMs = 20000) {
     if (!proc_.waitForFinished(timeoutMs)) return -1;

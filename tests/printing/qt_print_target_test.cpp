@@ -70,9 +70,24 @@ TEST(QtPrintTarget, BuiltInPrinterWritesCopiesAndOrientation) {
   EXPECT_NE(target.lastPdfFile(), pdf);
   EXPECT_EQ(testprint::pdfPageCount(target.lastPdfFile()), 1);
   EXPECT_EQ(QDir(folder.file("pdf")).entryList({"*.pdf"}, QDir::Files).size(), 2);
+  // Written beside and renamed: nothing else is left in the folder.
+  EXPECT_EQ(QDir(folder.file("pdf")).entryList(QDir::Files).size(), 2);
   // The aborted picture did not reach the next page.
   const testprint::PageMap map{target.printableRectOnPaper(), 36};
   EXPECT_GT(greyAt(testprint::renderPdfPage(target.lastPdfFile(), 36), map.at(50, 50)), 200);
+}
+
+TEST(QtPrintTarget, APageThatCannotBeWrittenFailsAndLeavesNoFile) {
+  TempProgramFolder folder;
+  QFile blocker(folder.file("pdf"));  // a file where the PDF folder should be
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  platform::QtPrintTarget target(folder.file("pdf"));
+  target.selectPrinter(static_cast<int>(target.printerNames().size()) - 1);
+  target.drawPicture(black(4, 4), QRectF(0, 0, 100, 100));
+  EXPECT_THROW(target.endPage(), std::runtime_error);
+  EXPECT_TRUE(target.lastPdfFile().isEmpty());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"pdf"});
 }
 
 // A whole film box through the printing routine onto the built-in printer,
@@ -160,3 +175,28 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
 }
 
 }  // namespace
+
+// cups-pdf names each file after its job's title: two pages of one film session,
+// printed within the same millisecond, must still come out as two files.
+TEST(QtPrintTarget, EveryPageOfAFilmSessionIsItsOwnCupsPdfFile) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  const auto queue = static_cast<std::int16_t>(target.printerNames().indexOf("PDF"));
+  REQUIRE_PEER(queue >= 0, "no CUPS queue named PDF (run scripts/cups.sh)");
+  testprint::ServiceRig rig(folder.path());  // its clock stands still
+  testprint::PrintJob job(1);
+  service::FilmPrinter printer(rig.env, job.store, target, queue, rig.counters, rig.lut);
+  printer.lerimagem();
+  for (int n = 0; n < 2; ++n) job.setImage(job.addFilmBox("STANDARD\\1,1", "PORTRAIT"), 1, testprint::flatImage(8, 8, 0, 0, 10));
+  const QString ae = QStringLiteral("T") + QUuid::createUuid().toString(QUuid::Id128).left(14).toUpper();
+  printer.setCallingAeTitle(ae);
+  ASSERT_EQ(printer.DoPrint(job.session.sopInstanceUid()), 0);
+
+  const QString title = QStringLiteral("Lumivar-") + ae + QStringLiteral("-20190717-140231-000-p");
+  const QStringList files = testprint::waitForCupsPdf(title, 2, 90000);
+  EXPECT_EQ(files.size(), 2) << "in " << testprint::cupsPdfFolders().first().path().toStdString();
+  for (const QString& f : files) {
+    EXPECT_EQ(testprint::pdfPageCount(f), 1);
+    QFile::remove(f);
+  }
+}

@@ -147,7 +147,7 @@ TEST_F(FilmPrinterTest, ColourImageBox) {
 struct CopiesCase {
   const char* name;
   bool fixedCopies;
-  std::optional<int> asked;
+  std::optional<QString> asked;
   int copies;
   bool fixedPortrait;
   const char* orientation;
@@ -156,17 +156,25 @@ struct CopiesCase {
 
 TEST_F(FilmPrinterTest, CopiesAndOrientation) {
   const CopiesCase cases[] = {
-      {"as asked", false, 3, 3, false, "PORTRAIT", PageOrientation::Portrait},
-      {"one copy fixed", true, 3, 1, false, "PORTRAIT", PageOrientation::Portrait},
+      {"as asked", false, "3", 3, false, "PORTRAIT", PageOrientation::Portrait},
+      {"one copy fixed", true, "3", 1, false, "PORTRAIT", PageOrientation::Portrait},
       {"no copies asked", false, std::nullopt, 1, false, "PORTRAIT", PageOrientation::Portrait},
-      {"landscape", false, 2, 2, false, "LANDSCAPE", PageOrientation::Landscape},
-      {"orientation missing", false, 1, 1, false, "", PageOrientation::Landscape},
-      {"lower case is not portrait", false, 1, 1, false, "portrait", PageOrientation::Landscape},
-      {"portrait fixed", false, 1, 1, true, "LANDSCAPE", PageOrientation::Portrait},
+      {"none asked for", false, "0", 1, false, "PORTRAIT", PageOrientation::Portrait},
+      {"the most a session gets", false, "99", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"one above the bound", false, "100", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"the most of 16 bits", false, "32767", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"beyond 16 bits", false, "99999", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"beyond 32 bits", false, "99999999999", 99, false, "PORTRAIT", PageOrientation::Portrait},
+      {"bound not read when one copy is fixed", true, "99999", 1, false, "PORTRAIT", PageOrientation::Portrait},
+      {"landscape", false, "2", 2, false, "LANDSCAPE", PageOrientation::Landscape},
+      {"orientation missing", false, "1", 1, false, "", PageOrientation::Landscape},
+      {"lower case is not portrait", false, "1", 1, false, "portrait", PageOrientation::Landscape},
+      {"portrait fixed", false, "1", 1, true, "LANDSCAPE", PageOrientation::Portrait},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testprint::PrintJob own(c.asked);
+    testprint::PrintJob own;
+    if (c.asked) own.session.attributes().add(0x2000, 0x0010, *c.asked);
     service::FilmPrinter p(env, own.store, target, printerIndex, counters, lut);
     p.lerimagem();
     settings.fixedCopies = c.fixedCopies;
@@ -188,6 +196,10 @@ TEST_F(FilmPrinterTest, CopiesAndOrientation) {
               !c.fixedPortrait);
     EXPECT_EQ(logBox.text().count(QStringLiteral(" : Copias = ")), c.fixedCopies ? 0 : 1);
     EXPECT_EQ(logBox.text().count(QStringLiteral(" : Orientação = ")), c.fixedPortrait ? 0 : 1);
+    const bool bounded = !c.fixedCopies && c.copies == 99 && c.asked != QStringLiteral("99");
+    EXPECT_EQ(logBox.text().contains(QStringLiteral("17/07/2019 14:02:31 : Cópias limitadas a 99 (pedidas: ") +
+                                     c.asked.value_or(QString()) + QStringLiteral(")\r\n")),
+              bounded);
     // The layout follows the orientation's printable area.
     const double width = c.expected == PageOrientation::Portrait ? 11000 : 15000;
     EXPECT_NEAR(target.pages[0].pictures()[0].rect.width(), width, 0.01);
@@ -216,6 +228,106 @@ TEST_F(FilmPrinterTest, FilmSessionPrintsItsFilmBoxesInCreationOrder) {
   EXPECT_EQ(target.pages[0].pictures().size(), 2u);
   EXPECT_EQ(target.aborted, 0);
   EXPECT_TRUE(logBox.text().isEmpty()) << logBox.text().toStdString();
+}
+
+// The N-ACTION tells the modality what came of its films: a failed page, an
+// empty one, or nothing to print at all.
+TEST_F(FilmPrinterTest, PrintStatusSaysWhatWasPrinted) {
+  auto shortImage = [] {
+    dicom::DataSet image = numbered(1, 64, 64);
+    image.attributes().add(0x7FE0, 0x0010, QByteArray(64, '\0'));
+    return image;
+  };
+  struct Case {
+    const char* what;
+    std::function<QString(testprint::PrintJob&)> make;  // the UID to print
+    std::int32_t status;
+    size_t pages;
+  };
+  const Case cases[] = {
+      {"film box with its images", [&](testprint::PrintJob& j) {
+         const dicom::DataSet b = j.addFilmBox("STANDARD\\1,2");
+         j.setImage(b, 1, numbered(1));
+         return b.sopInstanceUid();
+       }, 0, 1},
+      {"film box with one of two images", [&](testprint::PrintJob& j) {
+         const dicom::DataSet b = j.addFilmBox("STANDARD\\1,2");
+         j.setImage(b, 2, numbered(2));
+         return b.sopInstanceUid();
+       }, 0, 1},
+      {"film box without any image: printed, with a warning",
+       [&](testprint::PrintJob& j) { return j.addFilmBox("STANDARD\\1,2").sopInstanceUid(); }, 0xB603, 1},
+      {"film box whose image cannot be drawn", [&](testprint::PrintJob& j) {
+         const dicom::DataSet b = j.addFilmBox("STANDARD\\1,1");
+         j.setImage(b, 1, shortImage());
+         return b.sopInstanceUid();
+       }, 0x0110, 0},
+      {"film session without film boxes", [&](testprint::PrintJob& j) { return j.session.sopInstanceUid(); }, 0xC600,
+       0},
+      {"film session whose only film box was deleted", [&](testprint::PrintJob& j) {
+         const dicom::DataSet b = j.addFilmBox("STANDARD\\1,1");
+         service::PrintObjectStore(j.store).Remove(service::sop::FilmBox, b.sopInstanceUid());
+         return j.session.sopInstanceUid();
+       }, 0xC600, 0},
+      {"film session with a full and an empty film box", [&](testprint::PrintJob& j) {
+         j.setImage(j.addFilmBox("STANDARD\\1,1"), 1, numbered(1));
+         j.addFilmBox("STANDARD\\1,1");
+         return j.session.sopInstanceUid();
+       }, 0xB603, 2},
+      {"film session with a failed, an empty and a full film box: the failure counts", [&](testprint::PrintJob& j) {
+         j.setImage(j.addFilmBox("STANDARD\\1,1"), 1, shortImage());
+         j.addFilmBox("STANDARD\\1,1");
+         j.setImage(j.addFilmBox("STANDARD\\1,1"), 1, numbered(1));
+         return j.session.sopInstanceUid();
+       }, 0x0110, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testprint::PrintJob j(1);
+    RecordingPrintTarget t;
+    service::FilmPrinter p(env, j.store, t, printerIndex, counters, lut);
+    p.lerimagem();
+    const QString uid = c.make(j);
+    EXPECT_EQ(p.DoPrint(uid), c.status);
+    EXPECT_EQ(t.pages.size(), c.pages);
+  }
+
+  // A page the printer fails to take is a failure too.
+  RecordingPrintTarget failing;
+  failing.failEndPage = true;
+  testprint::PrintJob j(1);
+  service::FilmPrinter p(env, j.store, failing, printerIndex, counters, lut);
+  p.lerimagem();
+  const dicom::DataSet b = j.addFilmBox("STANDARD\\1,1");
+  j.setImage(b, 1, numbered(1));
+  EXPECT_EQ(p.DoPrint(b.sopInstanceUid()), 0x0110);
+  EXPECT_EQ(failing.aborted, 1);
+}
+
+TEST(PrintJobName, NamesProgramCallerTimeAndPage) {
+  const QDateTime at(QDate(2026, 12, 31), QTime(10, 0, 0, 123));
+  struct Case {
+    const char* ae;
+    int page;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"CT_SALA1", 7, "Lumivar-CT_SALA1-20261231-100000-123-p7"},
+      {" MR-2 ", 1, "Lumivar-MR-2-20261231-100000-123-p1"},  // the padding of an AE title
+      {"../x y*é", 2, "Lumivar-___x_y__-20261231-100000-123-p2"},
+      {"", 3, "Lumivar-20261231-100000-123-p3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(service::printJobName(QString::fromUtf8(c.ae), at, c.page), c.name) << c.ae;
+}
+
+TEST_F(FilmPrinterTest, EveryPageHasAJobNameOfItsOwn) {
+  fullBox("STANDARD\\1,1");
+  fullBox("STANDARD\\1,2");
+  printer.setCallingAeTitle("MODALITY_A");
+  printer.DoPrint(job.session.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 2u);
+  EXPECT_EQ(target.pages[0].documentName, "Lumivar-MODALITY_A-20190717-140231-000-p1");
+  EXPECT_EQ(target.pages[1].documentName, "Lumivar-MODALITY_A-20190717-140231-000-p2");
 }
 
 TEST_F(FilmPrinterTest, UnknownUidGoesToTheCaller) {
@@ -257,7 +369,7 @@ TEST_F(FilmPrinterTest, ShortPixelDataEndsThePageWithTheErrorLines) {
   dicom::DataSet image = numbered(1, 64, 64);
   image.attributes().add(0x7FE0, 0x0010, QByteArray(64, '\0'));
   job.setImage(box, 1, image);
-  EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0);
+  EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0x0110);
   EXPECT_TRUE(target.pages.empty());
   EXPECT_EQ(target.aborted, 1);
   EXPECT_EQ(counters.pages, 0);
@@ -352,14 +464,18 @@ TEST_F(FilmPrinterTest, HeaderFooterAndBackground) {
   const auto texts = target.pages[0].texts();
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].text, "Cabeçalho");
-  EXPECT_EQ(texts[0].rect.topLeft(), QPointF(5500 - 450, 15 - 230));
+  // The header stands on the page, one line above the images, which start
+  // one header line lower than without it.
+  EXPECT_EQ(texts[0].rect.topLeft(), QPointF(5500 - 450, 15 + 280 - 230));
   EXPECT_EQ(texts[1].text, "Rodape");
   EXPECT_EQ(texts[1].rect.topLeft(), QPointF(11000 - 600, 15000 - 230));
   // Background first, 300 wider than the page, as high as the room for images.
   const auto pics = target.pages[0].pictures();
   ASSERT_EQ(pics.size(), 2u);
-  EXPECT_EQ(pics[0].rect, QRectF(0, 15, 11300, 15000 - (15 + 280 + 280)));
+  EXPECT_EQ(pics[0].rect, QRectF(0, 15 + 280, 11300, 15000 - (15 + 280 + 280)));
   EXPECT_EQ(qGray(pics[0].picture.pixel(0, 0)), 0);
+  EXPECT_GE(pics[1].rect.top(), 15 + 280);
+  EXPECT_LE(pics[1].rect.bottom(), 15000 - 280);  // above the footer line
   EXPECT_TRUE(warnings.isEmpty());
 
   // Texts wider than their room are left out, with a warning; the page prints.
@@ -371,6 +487,16 @@ TEST_F(FilmPrinterTest, HeaderFooterAndBackground) {
   EXPECT_TRUE(target.pages[0].texts().empty());
   ASSERT_EQ(warnings.size(), 2);
   EXPECT_EQ(warnings[1], "Erro ao imprimir o rodapé - Texto maior que o espaço reservado... ");
+
+  // Left-aligned texts too: they would run off the page's right side.
+  settings.headerAlignment = "Esquerdo";
+  settings.footerAlignment = "Esquerdo";
+  target.pages.clear();
+  warnings.clear();
+  printer.DoPrint(box.sopInstanceUid());
+  ASSERT_EQ(target.pages.size(), 1u);
+  EXPECT_TRUE(target.pages[0].texts().empty());
+  EXPECT_EQ(warnings.size(), 2);
 }
 
 TEST_F(FilmPrinterTest, LogoBandsAndPlace) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace service::layout;
@@ -125,7 +126,9 @@ TEST(PageLayout, LogoAndTextPositions) {
   EXPECT_EQ(logoX("x", 11000, 3001), 0);
   EXPECT_EQ(logoX("", 11000, 3001), 0);
 
-  EXPECT_EQ(textX("Esquerdo", 11000, 20000), 0);
+  EXPECT_EQ(textX("Esquerdo", 11000, 11000), 0);
+  EXPECT_LT(textX("Esquerdo", 11000, 11000.5), 0);  // wider than the page: refused too
+  EXPECT_LT(textX("", 11000, 20000), 0);
   EXPECT_EQ(textX("Meio", 11000, 3001), 5500 - 1500);
   EXPECT_EQ(textX("Meio", 11000, 3000.5), 5500 - 1500);  // 3000.5 rounds to 3000 first
   EXPECT_EQ(textX("Meio", 11000, 3001.5), 5500 - 1501);
@@ -133,8 +136,64 @@ TEST(PageLayout, LogoAndTextPositions) {
   EXPECT_LT(textX("Meio", 11000, 11002), 0);
   EXPECT_LT(textX("Direito", 11000, 11000.5), 0);
   EXPECT_EQ(textX("meio", 11000, 3000), 0);  // the position text is matched exactly
-  EXPECT_EQ(headerY(1230), 1000);
   EXPECT_EQ(footerY(15000), 14770);
+}
+
+// With the header on, the header line stands below the top band and above the
+// images, on the printable area, and no picture ends below it.
+TEST(PageLayout, HeaderBetweenTheTopBandAndTheImages) {
+  struct Case {
+    const char* name;
+    std::optional<double> logo;
+    bool letterhead;
+    int titleLines;
+    bool headerOn;
+    bool footerOn;
+    int gridTop;
+    int headerY;
+  };
+  const Case cases[] = {
+      {"no logo", std::nullopt, false, 0, true, false, 15 + 280, 65},
+      {"no logo, footer", std::nullopt, false, 0, true, true, 295, 65},
+      {"logo", 1200.0, false, 0, true, false, 1230 + 280, 1280},
+      {"logo, footer", 1200.0, false, 0, true, true, 1510, 1280},
+      {"letterhead without logo", std::nullopt, true, 2, true, false, 575 + 280, 625},
+      {"letterhead and logo", 1200.0, true, 2, true, true, 1760 + 30 + 280, 1840},
+      {"header off", 1200.0, false, 0, false, false, 1230, 1000},
+      {"header off, no logo", std::nullopt, false, 0, false, true, 15, -215},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bands b = bands(c.logo, c.letterhead, c.titleLines);
+    const int top = gridTop(b.imageTop, c.headerOn);
+    EXPECT_EQ(top, c.gridTop);
+    EXPECT_EQ(headerY(top), c.headerY);
+    if (c.headerOn) {
+      EXPECT_GE(headerY(top), b.headerBand);   // below the logo band
+      EXPECT_EQ(top - headerY(top), 230);        // one line above the images
+    }
+    // Pictures that fill their cell's height, in rows that round up: the last
+    // one still ends on the printable area.
+    for (int rows : {1, 3, 7}) {
+      const Grid g = grid({11000, 15001, 1, rows, b.headerBand, c.footerOn, c.headerOn, c.letterhead, 0});
+      const Placement p = keepInside(fitPicture(cellOrigin(g, rows, 1, 0, 0), g.columnWidth, g.rowHeight, 100, 1000),
+                                     top, 15001);
+      EXPECT_LE(top + p.y + p.height, 15001 + 1e-9) << rows << " rows";
+      EXPECT_GT(p.height, g.rowHeight - 40) << rows << " rows";  // only what passed is taken off
+    }
+  }
+}
+
+TEST(PageLayout, KeepInsideShrinksOnlyWhatPassesTheBottom) {
+  const Placement p{100, 9000, 500, 1000, false};
+  const Placement same = keepInside(p, 15, 10015);
+  EXPECT_EQ(same.height, 1000);
+  EXPECT_EQ(same.x, 100);
+  const Placement shrunk = keepInside(p, 15, 9915);  // 100 over
+  EXPECT_DOUBLE_EQ(shrunk.height, 900);
+  EXPECT_DOUBLE_EQ(shrunk.width, 450);
+  EXPECT_DOUBLE_EQ(shrunk.x, 125);  // about the centre across
+  EXPECT_DOUBLE_EQ(shrunk.y, 9000);
 }
 
 }  // namespace

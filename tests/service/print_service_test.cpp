@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "service_fixture.h"
+#include "support/print_objects.h"
 
 using dicom::DataSet;
 using dicom::DataSetList;
@@ -30,8 +31,10 @@ class RecordingFilmPrinter final : public service::FilmBoxPrinter {
     printed.push_back(ruid);
     return result;
   }
+  void setCallingAeTitle(const QString& ae) override { caller = ae; }
   std::int32_t result = 0;
   std::vector<QString> printed;
+  QString caller;
 
  private:
   DataSetList store_;
@@ -267,13 +270,117 @@ TEST_F(PrintServiceTest, NActionPrintsTheRequestedObjectAndAnswersItsStatus) {
   EXPECT_EQ(send(dicom::command::NAction, FilmSession, session).status, 0);
   ASSERT_EQ(filmPrinter.printed.size(), 1u);
   EXPECT_EQ(filmPrinter.printed[0], session);
+  EXPECT_EQ(filmPrinter.caller, "MODALITY_A");  // for the job's title
 
-  // With settings line 32 the result stays with the service; the peer gets plain success.
-  filmPrinter.result = 0xC000;
-  EXPECT_EQ(send(dicom::command::NAction, FilmSession, session).status, 0xC000);
+  // The print's status reaches the peer; with settings line 32 it stays with
+  // the service and the peer gets plain success.
+  for (std::int32_t result : {0x0110, 0xC600, 0xB603}) {
+    SCOPED_TRACE(result);
+    filmPrinter.result = result;
+    f.settings.noStatusToPeers = false;
+    EXPECT_EQ(send(dicom::command::NAction, FilmSession, session).status, result);
+    f.settings.noStatusToPeers = true;
+    EXPECT_EQ(send(dicom::command::NAction, FilmSession, session).status, 0);
+    EXPECT_EQ(svc.lastPrintStatus(), result);
+  }
+  EXPECT_EQ(filmPrinter.printed.size(), 7u);
+}
+
+// An image the page could not draw is refused at its N-SET, naming the
+// attribute, and the image box keeps what it had; the good images are kept.
+TEST_F(PrintServiceTest, NSetRefusesAnImageThePageCannotDraw) {
+  const QString session = dicom::newUid();
+  createSession(session);
+  const QStringList boxes = imageBoxUids(*createFilmBox("STANDARD\\2,1", session).response);
+  auto grey = [](std::function<void(dicom::AttributeList)> spoil) {
+    testprint::Gray g;
+    g.columns = 8;
+    g.rows = 6;
+    DataSet image = testprint::grayImage(g, [](int x, int) { return x; });
+    spoil(image.attributes());
+    return image;
+  };
+  const DataSet colour = testprint::rgbImage(4, 4, [](int, int) { return 0xFF0000u; });
+
+  struct Case {
+    const char* what;
+    DataSet image;
+    const char* attribute;  // as logged
+  };
+  const Case cases[] = {
+      {"pixel data shorter than the image", grey([](auto a) { a.add(0x7FE0, 0x0010, QByteArray(40, '\0')); }),
+       "(7FE0,0010) Pixel Data"},
+      {"no pixel data", grey([](auto a) { a.remove(0x7FE0, 0x0010); }), "(7FE0,0010) Pixel Data"},
+      {"rows 0", grey([](auto a) { a.add(0x0028, 0x0010, 0); }), "(0028,0010) Rows"},
+      {"columns 0", grey([](auto a) { a.add(0x0028, 0x0011, 0); }), "(0028,0011) Columns"},
+      {"more rows than the data holds", grey([](auto a) { a.add(0x0028, 0x0010, 60000); }), "(7FE0,0010) Pixel Data"},
+      {"more columns than the data holds", grey([](auto a) { a.add(0x0028, 0x0011, 9); }), "(7FE0,0010) Pixel Data"},
+      {"12 bits allocated", grey([](auto a) {
+         a.add(0x0028, 0x0100, 12);
+         a.add(0x0028, 0x0101, 12);
+       }), "(0028,0100) Bits Allocated"},
+      {"1 bit allocated", grey([](auto a) {
+         a.add(0x0028, 0x0100, 1);
+         a.add(0x0028, 0x0101, 1);
+       }), "(0028,0100) Bits Allocated"},
+      {"bits stored above bits allocated", grey([](auto a) { a.add(0x0028, 0x0101, 17); }), "(0028,0101) Bits Stored"},
+      {"unknown photometric interpretation", grey([](auto a) { a.add(0x0028, 0x0004, "CMYK"); }),
+       "(0028,0004) Photometric Interpretation"},
+      {"two samples per pixel", grey([](auto a) { a.add(0x0028, 0x0002, 2); }), "(0028,0002) Samples per Pixel"},
+      {"RGB with one sample", grey([](auto a) { a.add(0x0028, 0x0004, "RGB"); }), "(0028,0002) Samples per Pixel"},
+      {"MONOCHROME2 with three samples", grey([](auto a) { a.add(0x0028, 0x0002, 3); }),
+       "(0028,0002) Samples per Pixel"},
+      {"colour without a photometric interpretation", [&] {
+         DataSet c = colour.clone();
+         c.attributes().remove(0x0028, 0x0004);
+         return c;
+       }(), "(0028,0004) Photometric Interpretation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.log.setText({});
+    // Judged by the image, whichever box class carries it.
+    for (const QString& boxClass : {service::sop::GrayscaleImageBox, service::sop::ColorImageBox}) {
+      EXPECT_EQ(send(dicom::command::NSet, boxClass, boxes[0], testprint::grayImageBox(c.image)).status, 0x0106);
+      EXPECT_TRUE(f.log.text().contains(QString::fromUtf8(c.attribute))) << f.log.text().toStdString();
+      EXPECT_FALSE(svc.store().list().item(boxes[0]).attributes().item(0x2020, 0x0110).exists());
+    }
+  }
+  // An image sequence without an item draws nothing either.
+  DataSet emptySequence;
+  emptySequence.attributes().add(0x2020, 0x0111, DataSetList());
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::ColorImageBox, boxes[0], emptySequence).status, 0x0106);
+  EXPECT_TRUE(f.log.text().contains("(2020,0111) Basic Color Image Sequence"));
+
+  // Good images: grey, and colour through a grayscale box as colour clients send it.
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, boxes[0],
+                 testprint::grayImageBox(grey([](auto) {})))
+                .status,
+            0);
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, boxes[1], testprint::grayImageBox(colour))
+                .status,
+            0);
+
+  // With settings line 32 the peer gets success and the image is stored, as before.
   f.settings.noStatusToPeers = true;
-  EXPECT_EQ(send(dicom::command::NAction, FilmSession, session).status, 0);
-  EXPECT_EQ(filmPrinter.printed.size(), 3u);
+  f.log.setText({});
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, boxes[0],
+                 testprint::grayImageBox(cases[0].image))
+                .status,
+            0);
+  EXPECT_TRUE(f.log.text().contains("(7FE0,0010) Pixel Data"));
+  EXPECT_EQ(svc.store()
+                .list()
+                .item(boxes[0])
+                .attributes()
+                .item(0x2020, 0x0110)
+                .sequence()
+                .item(1)
+                .attributes()
+                .item(0x7FE0, 0x0010)
+                .bytes()
+                .size(),
+            40);
 }
 
 TEST_F(PrintServiceTest, InhibitedPrintLogsSuccessWithOrWithoutStatus) {
@@ -437,9 +544,44 @@ TEST_F(PrintServiceTest, RunTimeErrorsRestartOnlyWhenSetAndRefusalsNever) {
   send(dicom::command::NDelete, service::sop::Printer, service::sop::PrinterInstance);
   createFilmBox("STANDARD\\0,0", "x");
   EXPECT_EQ(road.reasons.size(), 1);
-  // A failed N-GET leaves its watchdog on, so a blocked answer restarts.
-  send(dicom::command::NGet, FilmBox, "1.2.3.404");
+}
+
+// The watchdog restarts the service for an N-GET left unanswered, never for
+// one answered with a refusal: the restart would cut every other association.
+TEST_F(PrintServiceTest, AnsweredNGetSwitchesItsWatchdogOffWhateverTheStatus) {
+  const QString session = dicom::newUid();
+  createSession(session);
+  const QString deletedBox = createFilmBox("STANDARD\1,1", session).response->sopInstanceUid();
+  ASSERT_EQ(send(dicom::command::NDelete, FilmBox, deletedBox).status, 0);
+
+  struct Case {
+    const char* what;
+    QString sopClass;
+    QString instance;
+  };
+  const Case cases[] = {
+      {"a printer UID that is not the printer's", service::sop::Printer, QStringLiteral("1.2.840.10008.5.1.1.17.1")},
+      {"a film box already deleted", FilmBox, deletedBox},
+      {"printer configuration retrieval", QStringLiteral("1.2.840.10008.5.1.1.16.376"),
+       QStringLiteral("1.2.840.10008.5.1.1.17.376")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(send(dicom::command::NGet, c.sopClass, c.instance).status, 0x0112);
+    EXPECT_FALSE(timer2.isActive());
+    EXPECT_EQ(nget.count(), 0);
+  }
+  EXPECT_TRUE(road.reasons.isEmpty());
+
+  // A handler that fails without answering (debug mode lets the error through)
+  // keeps the watchdog on, and it restarts after 21 ticks.
+  road.reasons.clear();
+  f.settings.debugMode = true;
+  EXPECT_THROW(send(dicom::command::NGet, FilmBox, deletedBox), std::exception);
   EXPECT_TRUE(timer2.isActive());
+  for (int tick = 0; tick < 21; ++tick) nget.onTick();
+  ASSERT_EQ(road.reasons.size(), 1);
+  EXPECT_EQ(road.reasons[0], service::restart_reason::blockedNGet());
 }
 
 TEST_F(PrintServiceTest, DebugModeLetsErrorsThrough) {

@@ -229,6 +229,43 @@ TEST(SettingsReader, BinaryOrTruncatedFilesAreReadByPositionWithoutHarm) {
   EXPECT_EQ(r.s.port, 111);
 }
 
+// A port line that is no port names the file and the line, where listening on
+// port 0 would only say "port 0".
+TEST(SettingsReader, APortLineThatIsNoPortIsNamedWithItsFile) {
+  struct Case {
+    const char* what;
+    QStringList lines;
+    const char* said;  // empty: the port is good
+  };
+  const Case cases[] = {
+      {"a port", withLine(5, "11112"), ""},
+      {"a word", withLine(5, "abc"), "ctrl/dpconfig.ini, line 5: \"abc\" is not a listen port (1 to 65535)"},
+      {"control bytes", withLine(5, QString::fromLatin1("\x01\x02")), "line 5: \"??\" is not"},
+      {"zero", withLine(5, "0"), "line 5: \"0\" is not"},
+      {"beyond 16 bits", withLine(5, "70000"), "line 5: \"70000\" is not"},
+      {"empty", withLine(5, ""), "line 5: \"\" is not"},
+      {"long junk", withLine(5, QString(100, u'z')), "\"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz...\" is not"},
+      {"cut before line 5", fullFile().mid(0, 3), "ctrl/dpconfig.ini has no line 5 (the listen port): it has 3 lines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempProgramFolder dir;
+    ASSERT_TRUE(common::writeLines(dir.file("ctrl/dpconfig.ini"), c.lines));
+    Read r = readFolder(dir);
+    const QString problem = service::portSettingProblem(dir.path(), r.s, r.fx);
+    if (*c.said == 0) {
+      EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    } else {
+      EXPECT_TRUE(problem.contains(QString::fromUtf8(c.said))) << problem.toStdString();
+      EXPECT_TRUE(problem.startsWith(dir.path())) << problem.toStdString();
+    }
+  }
+  // Without a file the service listens on its default port.
+  TempProgramFolder none;
+  Read r = readFolder(none);
+  EXPECT_TRUE(service::portSettingProblem(none.path(), r.s, r.fx).isEmpty());
+}
+
 TEST(SettingsReader, SharesTheCodePageOfTheWriter) {
   TempProgramFolder dir;
   const QString header = QString::fromUtf8("A impressão em papel reduz o impacto ambiental");

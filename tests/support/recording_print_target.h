@@ -24,6 +24,7 @@ class RecordingPrintTarget final : public platform::PrintTarget {
     QString printer;
     int copies = 1;
     platform::PageOrientation orientation = platform::PageOrientation::Portrait;
+    QString documentName;
     std::vector<Drawing> drawings;
     std::vector<Drawing> pictures() const {
       std::vector<Drawing> p;
@@ -47,6 +48,7 @@ class RecordingPrintTarget final : public platform::PrintTarget {
   std::vector<Page> pages;
   int aborted = 0;
   bool failPictures = false;  // drawPicture fails, as a printer out of memory does
+  bool failEndPage = false;   // the printer does not take the page
 
   QStringList printerNames() const override { return names; }
   void selectPrinter(int index) override {
@@ -68,7 +70,9 @@ class RecordingPrintTarget final : public platform::PrintTarget {
   void drawText(double x, double y, const QString& text) override {
     current_.drawings.push_back({QImage(), QRectF(x, y, 0, 0), text});
   }
+  void setDocumentName(const QString& name) override { current_.documentName = name; }
   void endPage() override {
+    if (failEndPage) throw std::runtime_error("page refused by the printer");
     pages.push_back(current_);
     current_.drawings.clear();
   }

@@ -212,12 +212,31 @@ TEST_F(FrmDemoLoad, AFailedListenEndsTheLoadAndRemovesTheTray) {
   EXPECT_FALSE(QFile::exists(dir.file("logs/reboot_2025-03.log")));
 }
 
+TEST_F(FrmDemoLoad, APortLineThatIsNoPortEndsTheLoadNamingTheFileAndLine) {
+  QStringList l = fullSettings();
+  l[4] = "abc";
+  writeSettings(l);
+  ui::FrmDemo::Options o = options();
+  o.listen = [this](std::int32_t port) {
+    listened.push_back(port);
+    return true;
+  };
+  ui::FrmDemo form(env, o);
+  EXPECT_FALSE(form.load());
+  EXPECT_TRUE(form.failureText().endsWith("ctrl/dpconfig.ini, line 5: \"abc\" is not a listen port (1 to 65535)"))
+      << form.failureText().toStdString();
+  EXPECT_TRUE(listened.empty());
+}
+
 TEST_F(FrmDemoLoad, AnUnwritableLogsFolderPutsTheErrorLineInTheLogBox) {
   QFile blocker(dir.file("logs"));  // a file where the folder should be
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
   const auto form = load();
   EXPECT_TRUE(form->logger().text().startsWith(QString::fromUtf8("Erro na realização do registro de log (Reboot)\r\n")));
+  // Said once at the load, whatever fails to be written later.
+  EXPECT_EQ(form->logger().text().count(QString::fromUtf8("Pasta de logs sem gravação")), 1);
+  EXPECT_TRUE(form->logger().text().contains(dir.file("logs") + " cannot be created"));
   EXPECT_TRUE(messages.shown.empty());
   EXPECT_NE(form->sysTray(), nullptr);
 }
@@ -251,8 +270,8 @@ TEST_F(FrmDemoLoad, DamagedStateFilesNeitherStopTheLoadNorAreRewritten) {
   ui::FrmDemo::Options o = options();
   o.listen = [](std::int32_t) { return true; };
   ui::FrmDemo form(env, o);
-  EXPECT_FALSE(form.load());  // port 0 is no port to listen on: a clear error, no crash
-  EXPECT_TRUE(form.failureText().contains("port 0"));
+  EXPECT_FALSE(form.load());  // no port to listen on: a clear error, no crash
+  EXPECT_TRUE(form.failureText().contains("ctrl/dpconfig.ini has no line 5")) << form.failureText().toStdString();
   for (const char* name : {"ctrl/templog.ini", "ctrl/formposition.ini", "ctrl/dpconfigimp.ini"}) {
     QFile f(dir.file(name));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

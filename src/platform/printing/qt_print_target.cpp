@@ -1,5 +1,7 @@
 #include "platform/printing/qt_print_target.h"
 
+#include "common/linefile.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -103,18 +105,43 @@ void QtPrintTarget::endPage() {
   std::vector<Op> ops;
   ops.swap(ops_);
   // A queue makes its own copies; the PDF file gets one page per copy.
-  int pages = 1;
+  const int pages = builtIn_ ? copies_ : 1;
   if (builtIn_) {
-    lastPdf_ = newPdfFileName();
-    p.setOutputFileName(lastPdf_);
     p.setCopyCount(1);
-    pages = copies_;
   } else {
     p.setDocName(docName_);
     p.setCopyCount(copies_);
   }
-  QPainter painter;
-  if (!painter.begin(&p)) throw std::runtime_error("the printer cannot start the page: " + current_.toStdString());
+  bool started = false;
+  auto paint = [&] {
+    QPainter painter;
+    if (!painter.begin(&p)) return false;
+    started = true;
+    paintPages(painter, ops, pages);
+    return painter.end();
+  };
+  if (builtIn_) {
+    // Written beside its name and renamed, so a PDF under its final name is whole.
+    const QString file = newPdfFileName();
+    const bool ok = common::writeBeside(file, [&](const QString& part) {
+      p.setOutputFileName(part);
+      return paint();
+    });
+    if (!ok) {
+      if (!started) throw std::runtime_error("the printer cannot start the page: " + current_.toStdString());
+      throw std::runtime_error("the page could not be written: " + file.toStdString());
+    }
+    lastPdf_ = file;
+    return;
+  }
+  if (!paint()) {
+    if (!started) throw std::runtime_error("the printer cannot start the page: " + current_.toStdString());
+    throw std::runtime_error("the page could not be handed to the printer: " + current_.toStdString());
+  }
+}
+
+void QtPrintTarget::paintPages(QPainter& painter, const std::vector<Op>& ops, int pages) {
+  QPrinter& p = printer();
   painter.setFont(font_);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const double f = p.resolution() / 1440.0;
@@ -130,7 +157,6 @@ void QtPrintTarget::endPage() {
       }
     }
   }
-  if (!painter.end()) throw std::runtime_error("the page could not be handed to the printer: " + current_.toStdString());
 }
 
 void QtPrintTarget::abortPage() { ops_.clear(); }

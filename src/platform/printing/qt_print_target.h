@@ -11,6 +11,7 @@
 
 #include "platform/printer.h"
 
+class QPainter;
 class QPrinter;
 
 namespace platform {
@@ -44,7 +45,7 @@ class QtPrintTarget final : public platform::PrintTarget {
   void abortPage() override;
 
   // Title of the jobs sent to a queue (the queue may name its output after it).
-  void setDocumentName(const QString& name) { docName_ = name; }
+  void setDocumentName(const QString& name) override { docName_ = name; }
   // The file the built-in printer wrote for the last page; empty before.
   QString lastPdfFile() const { return lastPdf_; }
   QString pdfFolder() const { return pdfFolder_; }
@@ -59,6 +60,8 @@ class QtPrintTarget final : public platform::PrintTarget {
   };
   QPrinter& printer();
   QString newPdfFileName();
+  // Draws the collected page `pages` times on a started painter.
+  void paintPages(QPainter& painter, const std::vector<Op>& ops, int pages);
 
   QString pdfFolder_;
   QString docName_ = QStringLiteral("Lumivar");

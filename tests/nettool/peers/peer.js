@@ -10,6 +10,14 @@
 //   node peer.js echo PORT            prints "ECHO <hex>"
 //   node peer.js garbage-server       prints "READY <port>", answers every connection with noise
 //   node peer.js garbage-client PORT  connects and sends noise instead of a PDU
+//   node peer.js qr DIR [--dest AE=PORT]... [--repeat-matches N] [--host ADDR]
+//        a query/retrieve server over the .dcm files of DIR: prints "READY <port>";
+//        answers C-FIND at PATIENT, STUDY, SERIES or IMAGE level with the query's
+//        keys filled from each matching file (exact values, * and ? wildcards;
+//        each match N times), printing "FIND <level> <n> <model>", and C-MOVE by
+//        storing the matches to the destination's port, printing "MOVE <dest> <n>"; a
+//        C-CANCEL prints "CANCEL"; it listens on ADDR (default 127.0.0.1) and
+//        stores from 127.0.0.1
 const fs = require('fs');
 const net = require('net');
 const path = require('path');
@@ -18,10 +26,13 @@ const dimse = require('dcmjs-dimse');
 
 const { Server, Scp, Client } = dimse;
 const { CEchoRequest, CStoreRequest } = dimse.requests;
-const { CEchoResponse, CStoreResponse } = dimse.responses;
+const { CEchoResponse, CStoreResponse, CFindResponse, CMoveResponse } = dimse.responses;
+const { Dataset } = dimse;
 const { PresentationContextResult, RejectResult, RejectSource, RejectReason } = dimse.constants;
 
 dimse.log.setLevel('error');
+// dcmjs warns about every private tag it cannot name; the tests read stdout only.
+console.warn = () => {};
 
 const [mode, ...args] = process.argv.slice(2);
 const flag = (name) => args.includes(name);
@@ -130,5 +141,148 @@ function runGarbageClient() {
   socket.on('close', () => console.log('DONE'));
 }
 
-const modes = { scp: runScp, store: runStore, echo: runEcho, 'garbage-server': runGarbageServer, 'garbage-client': runGarbageClient };
+function textOf(value) {
+  if (value === undefined || value === null) return '';
+  if (Array.isArray(value)) return value.map(textOf).join('\\');
+  if (typeof value === 'object') return value.Alphabetic || '';
+  return String(value);
+}
+
+function matches(pattern, value) {
+  if (pattern === '') return true;
+  const re = new RegExp(`^${pattern.replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.')}$`);
+  return re.test(value);
+}
+
+function runQr() {
+  const dir = args[0];
+  const destinations = {};
+  args.forEach((a, i) => {
+    if (a === '--dest') {
+      const [ae, port] = args[i + 1].split('=');
+      destinations[ae] = parseInt(port, 10);
+    }
+  });
+  const repeat = parseInt(value('--repeat-matches') || '1', 10);
+  const files = fs.readdirSync(dir).filter((f) => f.endsWith('.dcm')).sort().map((f) => path.join(dir, f));
+  const records = files.map((file) => ({ file, dataset: Dataset.fromFile(file) }));
+  const uniqueBy = { PATIENT: 'PatientID', STUDY: 'StudyInstanceUID', SERIES: 'SeriesInstanceUID', IMAGE: 'SOPInstanceUID' };
+  const select = (query) => {
+    const keys = query.getElements();
+    const level = textOf(keys.QueryRetrieveLevel) || 'STUDY';
+    const seen = new Set();
+    const found = [];
+    for (const r of records) {
+      const all = r.dataset.getElements();
+      const ok = Object.keys(keys).every((k) => k === 'QueryRetrieveLevel' || k === 'SpecificCharacterSet' ||
+        matches(textOf(keys[k]), textOf(all[k])));
+      const id = textOf(all[uniqueBy[level] || 'SOPInstanceUID']);
+      if (ok && !seen.has(id)) {
+        seen.add(id);
+        found.push(r);
+      }
+    }
+    return { level, keys, found };
+  };
+  class QrScp extends Scp {
+    associationRequested(association) {
+      for (const c of association.getPresentationContexts()) {
+        const context = association.getPresentationContext(c.id);
+        const syntaxes = context.getTransferSyntaxUids();
+        const explicitLittle = '1.2.840.10008.1.2.1';
+        context.setResult(PresentationContextResult.Accept, syntaxes.includes(explicitLittle) ? explicitLittle : syntaxes[0]);
+      }
+      this.sendAssociationAccept();
+    }
+    cEchoRequest(request, callback) {
+      const response = CEchoResponse.fromRequest(request);
+      response.setStatus(0);
+      callback(response);
+    }
+    cFindRequest(request, callback) {
+      const { level, keys, found } = select(request.getDataset());
+      const responses = [];
+      for (let n = 0; n < repeat; n++) {
+        for (const r of found) {
+          const all = r.dataset.getElements();
+          const answer = {};
+          for (const k of Object.keys(keys)) answer[k] = k in all ? all[k] : keys[k];
+          answer.QueryRetrieveLevel = level;
+          const response = CFindResponse.fromRequest(request);
+          response.setDataset(new Dataset(answer));
+          response.setStatus(0xff00);
+          responses.push(response);
+        }
+      }
+      console.log(`FIND ${level} ${responses.length} ${request.getAffectedSopClassUid()}`);
+      const done = CFindResponse.fromRequest(request);
+      done.setStatus(0);
+      responses.push(done);
+      callback(responses);
+    }
+    cMoveRequest(request, callback) {
+      const { found } = select(request.getDataset());
+      const destination = textOf(request.getCommandDataset().getElement('MoveDestination'));
+      const port = destinations[destination];
+      const responses = [];
+      let finished = false;
+      const finish = (completed, failed) => {
+        if (finished) return;
+        finished = true;
+        console.log(`MOVE ${destination} ${completed}`);
+        const done = CMoveResponse.fromRequest(request);
+        done.setStatus(failed ? 0xb000 : 0);
+        done.setCompleted(completed);
+        done.setFailures(failed);
+        done.setWarnings(0);
+        done.setRemaining(0);
+        responses.push(done);
+        callback(responses);
+      };
+      if (port === undefined) {
+        const refused = CMoveResponse.fromRequest(request);
+        refused.setStatus(0xa801);
+        console.log(`MOVE ${destination} unknown`);
+        callback([refused]);
+        return;
+      }
+      const client = new Client();
+      let completed = 0;
+      let failed = 0;
+      found.forEach((r, i) => {
+        const store = new CStoreRequest(r.file);
+        store.on('response', (response) => {
+          if (response.getStatus() === 0) completed++;
+          else failed++;
+          const pending = CMoveResponse.fromRequest(request);
+          pending.setStatus(0xff00);
+          pending.setRemaining(found.length - i - 1);
+          pending.setCompleted(completed);
+          pending.setFailures(failed);
+          pending.setWarnings(0);
+          responses.push(pending);
+        });
+        client.addRequest(store);
+      });
+      client.on('networkError', () => finish(completed, found.length - completed));
+      client.on('closed', () => finish(completed, failed));
+      if (found.length === 0) {
+        finish(0, 0);
+        return;
+      }
+      client.send('127.0.0.1', port, 'NODEQR', destination, { associationLingerTimeout: 0 });
+    }
+    cCancelRequest() {
+      console.log('CANCEL');
+    }
+    associationReleaseRequested() {
+      this.sendAssociationReleaseResponse();
+    }
+  }
+  const server = new Server(QrScp);
+  server.on('listening', () => console.log(`READY ${server.server.address().port}`));
+  server.listen({ port: 0, host: value('--host') || '127.0.0.1' });
+}
+
+const modes = { scp: runScp, store: runStore, echo: runEcho, 'garbage-server': runGarbageServer, 'garbage-client': runGarbageClient, qr: runQr };
 (modes[mode] || (() => { console.error(`unknown mode ${mode}`); process.exit(2); }))();

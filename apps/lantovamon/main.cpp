@@ -1,0 +1,3 @@
+#include "pdfprinter/backend.h"
+
+int main(int argc, char** argv) { return pdfprinter::runBackend(argc, argv); }

@@ -1,0 +1,204 @@
+#include "nettool/find_client.h"
+
+#include "nettool/client.h"
+#include "nettool/modes.h"
+#include "nettool/query.h"
+
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace nettool {
+
+std::string findModelFor(const std::string& option) {
+  if (option == "--worklist") return UID_FINDModalityWorklistInformationModel;
+  if (option == "--patient") return UID_FINDPatientRootQueryRetrieveInformationModel;
+  if (option == "--study") return UID_FINDStudyRootQueryRetrieveInformationModel;
+  if (option == "--psonly") return UID_RETIRED_FINDPatientStudyOnlyQueryRetrieveInformationModel;
+  return "";
+}
+
+namespace {
+
+bool writeResponseFile(const std::string& name, DcmDataset* dataset) {
+  DcmFileFormat ff(dataset);
+  OFCondition cond = ff.error();
+  if (cond.good()) cond = ff.saveFile(name.c_str(), dataset->getOriginalXfer());
+  if (cond.bad()) {
+    printToolError("error writing file: %s: %s", name.c_str(), cond.text());
+    return false;
+  }
+  return true;
+}
+
+class FindRun {
+ public:
+  explicit FindRun(Tool& tool) : tool_(tool) {}
+  int run();
+
+ private:
+  void readOptions();
+  OFCondition findRepeated(T_ASC_Association* assoc, const std::string* file);
+  OFCondition runFindRequest(T_ASC_Association* assoc, const std::string* file);
+  static void findProgress(void* data, T_DIMSE_C_FindRQ* req, int count, T_DIMSE_C_FindRSP* rsp,
+                           DcmDataset* identifiers);
+
+  Tool& tool_;
+  QueryKeys keys_;
+  std::string propose_;
+  std::string model_ = UID_FINDModalityWorklistInformationModel;
+  OFCmdSignedInt cancelAfter_ = -1;
+  bool extract_ = false;
+  // For the progress callback.
+  T_ASC_Association* assoc_ = nullptr;
+  T_ASC_PresentationContextID presId_ = 0;
+};
+
+void FindRun::readOptions() {
+  auto& cmd = tool_.cmd;
+  tool_.readVerbosity();
+  readQueryKeys(tool_, keys_);
+  propose_ = readProposeChoice(tool_);
+  cmd.beginOptionBlock();
+  for (const char* m : {"--worklist", "--patient", "--study", "--psonly"})
+    if (cmd.findOption(m)) model_ = findModelFor(m);
+  cmd.endOptionBlock();
+  tool_.readTitles(true);
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
+  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
+  cmd.endOptionBlock();
+  tool_.readTimeouts(true);
+  tool_.readMaxPdu();
+  tool_.readRepeatAndAbort();
+  if (tool_.has("--cancel")) cancelAfter_ = tool_.atLeast("--cancel", 0);
+  extract_ = tool_.has("--extract");
+}
+
+void FindRun::findProgress(void* data, T_DIMSE_C_FindRQ* req, int count, T_DIMSE_C_FindRSP* rsp,
+                           DcmDataset* identifiers) {
+  auto* self = static_cast<FindRun*>(data);
+  std::printf("RESPONSE: %d (%s)\n", count, DU_cfindStatusString(rsp->DimseStatus));
+  if (identifiers) identifiers->print(std::cout);
+  std::cout.flush();
+  std::printf("--------\n");
+  if (self->extract_ && identifiers) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "rsp%04d.dcm", count);
+    writeResponseFile(name, identifiers);
+  }
+  if (count == self->cancelAfter_) {
+    if (self->tool_.net.verbose)
+      std::printf("Sending Cancel RQ, MsgId: %d, PresId: %d\n", int(req->MessageID), int(self->presId_));
+    const OFCondition cond = DIMSE_sendCancelRequest(self->assoc_, self->presId_, req->MessageID);
+    if (cond.bad()) {
+      printToolError("Cancel RQ Failed:");
+      dumpCondition(cond);
+    }
+  }
+}
+
+OFCondition FindRun::runFindRequest(T_ASC_Association* assoc, const std::string* file) {
+  const auto& s = tool_.net;
+  const DIC_US msgId = assoc->nextMsgID++;
+  DcmDataset query;
+  if (file) {
+    const OFCondition loaded = loadQuery(*file, query);
+    if (loaded.bad()) {
+      printToolError("Bad DICOM file: %s: %s", file->c_str(), loaded.text());
+      return loaded;
+    }
+  }
+  keys_.applyTo(query);
+  const T_ASC_PresentationContextID presId = ASC_findAcceptedPresentationContextID(assoc, model_.c_str());
+  if (presId == 0) {
+    printToolError("No presentation context");
+    return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
+  }
+  T_DIMSE_C_FindRQ req = {};
+  req.MessageID = msgId;
+  OFStandard::strlcpy(req.AffectedSOPClassUID, model_.c_str(), sizeof(req.AffectedSOPClassUID));
+  req.DataSetType = DIMSE_DATASET_PRESENT;
+  req.Priority = DIMSE_PRIORITY_LOW;
+  if (s.verbose) {
+    std::printf("Find SCU RQ: MsgID %d\nREQUEST:\n", int(msgId));
+    query.print(std::cout);
+    std::cout.flush();
+    std::printf("--------\n");
+  }
+  assoc_ = assoc;
+  presId_ = presId;
+  int responses = 0;
+  T_DIMSE_C_FindRSP rsp = {};
+  DcmDataset* detail = nullptr;
+  const OFCondition cond = DIMSE_findUser(assoc, presId, &req, &query, responses, findProgress, this, s.blockMode,
+                                          int(s.dimseTimeout), &rsp, &detail);
+  if (cond == EC_Normal) {
+    if (s.verbose) {
+      OFString text;
+      std::cout << DIMSE_dumpMessage(text, rsp, DIMSE_INCOMING) << std::endl;
+    } else if (rsp.DimseStatus != STATUS_Success) {
+      std::printf("Response: %s\n", DU_cfindStatusString(rsp.DimseStatus));
+    }
+  } else {
+    if (file) {
+      printToolError("Find Failed, file: %s:", file->c_str());
+    } else {
+      printToolError("Find Failed, query keys:");
+      query.print(std::cerr);
+      std::cerr.flush();
+    }
+    dumpCondition(cond);
+  }
+  if (detail) {
+    std::printf("  Status Detail:\n");
+    detail->print(std::cout);
+    std::cout.flush();
+    delete detail;
+  }
+  return cond;
+}
+
+OFCondition FindRun::findRepeated(T_ASC_Association* assoc, const std::string* file) {
+  OFCondition cond = EC_Normal;
+  OFCmdUnsignedInt remaining = tool_.net.repeat;
+  while (cond.good() && remaining-- != 0) cond = runFindRequest(assoc, file);
+  return cond;
+}
+
+int FindRun::run() {
+  readOptions();
+  const auto files = readQueryFiles(tool_, keys_);
+  ClientAssociation client(tool_);
+  if (!client.prepare()) return 1;
+  const OFCondition added = addQueryContext(client.parameters(), 1, model_.c_str(), propose_);
+  if (added.bad()) {
+    dumpCondition(added);
+    return 1;
+  }
+  if (!client.request(false)) return 1;
+  OFCondition cond = EC_Normal;
+  if (files.empty()) {
+    cond = findRepeated(client.association(), nullptr);
+  } else {
+    for (const auto& f : files) {
+      if (!cond.good()) break;
+      cond = findRepeated(client.association(), &f);
+    }
+  }
+  if (!client.finish(cond)) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int runFindClient(Tool& tool) {
+  FindRun run(tool);
+  return run.run();
+}
+
+}  // namespace nettool

@@ -1,0 +1,344 @@
+#include "nettool/move_client.h"
+
+#include "nettool/client.h"
+#include "nettool/modes.h"
+#include "nettool/query.h"
+#include "nettool/storage_server.h"
+#include "nettool/transport.h"
+
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmnet/dul.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace nettool {
+
+MoveModel moveModelFor(const std::string& option) {
+  if (option == "--study")
+    return {UID_FINDStudyRootQueryRetrieveInformationModel, UID_MOVEStudyRootQueryRetrieveInformationModel};
+  if (option == "--psonly")
+    return {UID_RETIRED_FINDPatientStudyOnlyQueryRetrieveInformationModel,
+            UID_RETIRED_MOVEPatientStudyOnlyQueryRetrieveInformationModel};
+  return {UID_FINDPatientRootQueryRetrieveInformationModel, UID_MOVEPatientRootQueryRetrieveInformationModel};
+}
+
+namespace {
+
+class MoveRun {
+ public:
+  explicit MoveRun(Tool& tool) : tool_(tool) {}
+  int run();
+
+ private:
+  void readOptions();
+  OFCondition moveRepeated(T_ASC_Association* assoc, const std::string* file);
+  OFCondition runMoveRequest(T_ASC_Association* assoc, const std::string* file);
+  static void moveProgress(void* data, T_DIMSE_C_MoveRQ* req, int count, T_DIMSE_C_MoveRSP* rsp);
+  static void subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Association** sub);
+  void acceptSubAssociation(T_ASC_Network* net, T_ASC_Association** sub);
+  void serveSubAssociation(T_ASC_Association** sub);
+
+  Tool& tool_;
+  storage::ServerOptions store_;
+  QueryKeys keys_;
+  MoveModel model_ = moveModelFor("--patient");
+  std::string destination_, propose_;
+  OFCmdUnsignedInt port_ = 0;
+  bool ignorePending_ = true;
+  OFCmdSignedInt cancelAfter_ = -1;
+  std::unique_ptr<storage::StorageServer> receiver_;
+  T_ASC_Network* networkForSubOperations_ = nullptr;
+  T_ASC_Association* assoc_ = nullptr;
+  T_ASC_PresentationContextID presId_ = 0;
+  OFConsoleApplication& app() { return tool_.app; }
+};
+
+void MoveRun::readOptions() {
+  auto& cmd = tool_.cmd;
+  tool_.readVerbosity();
+  store_.outputSubdir = tool_.has("--output-subdir");
+  if (tool_.has("--filename-extension")) store_.extension = tool_.text("--filename-extension");
+  readQueryKeys(tool_, keys_);
+  cmd.beginOptionBlock();
+  for (const char* m : {"--patient", "--study", "--psonly"})
+    if (cmd.findOption(m)) model_ = moveModelFor(m);
+  cmd.endOptionBlock();
+  tool_.readTitles(true);
+  if (tool_.has("--move")) destination_ = tool_.text("--move");
+
+  cmd.beginOptionBlock();
+  for (const char* p : {"--prefer-uncompr", "--prefer-little", "--prefer-big", "--prefer-lossless", "--prefer-jpeg8",
+                        "--prefer-jpeg12", "--prefer-j2k-lossless", "--prefer-j2k-lossy", "--prefer-rle", "--implicit"})
+    if (cmd.findOption(p)) store_.preferOption = p;
+  cmd.endOptionBlock();
+  propose_ = readProposeChoice(tool_);
+  tool_.readTimeouts(true);
+
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--port")) app().checkValue(cmd.getValueAndCheckMinMax(port_, 1, 65535), &cmd);
+  if (cmd.findOption("--no-port")) port_ = 0;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--pending-ignore")) ignorePending_ = true;
+  if (cmd.findOption("--pending-read")) ignorePending_ = false;
+  cmd.endOptionBlock();
+  tool_.readMaxPdu();
+  if (tool_.has("--disable-host-lookup")) dcmDisableGethostbyaddr.set(OFTrue);
+  tool_.readRepeatAndAbort();
+  store_.ignore = tool_.has("--ignore");
+  if (tool_.has("--cancel")) cancelAfter_ = tool_.atLeast("--cancel", 0);
+  store_.uidPadding = tool_.has("--uid-padding");
+
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--normal")) store_.bitPreserving = false;
+  if (cmd.findOption("--bit-preserving")) store_.bitPreserving = true;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--write-file")) store_.writeMeta = true;
+  if (cmd.findOption("--write-dataset")) store_.writeMeta = false;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--write-xfer-same")) store_.writeXfer = EXS_Unknown;
+  if (cmd.findOption("--write-xfer-little")) store_.writeXfer = EXS_LittleEndianExplicit;
+  if (cmd.findOption("--write-xfer-big")) store_.writeXfer = EXS_BigEndianExplicit;
+  if (cmd.findOption("--write-xfer-implicit")) store_.writeXfer = EXS_LittleEndianImplicit;
+  cmd.endOptionBlock();
+  // Compressed reception cannot be written in another syntax; the JPEG 2000 ones
+  // can still be written implicit, as they are stored as received.
+  for (const char* w : {"--write-xfer-little", "--write-xfer-big"})
+    for (const char* p : {"--bit-preserving", "--prefer-lossless", "--prefer-jpeg8", "--prefer-jpeg12",
+                          "--prefer-j2k-lossy", "--prefer-j2k-lossless", "--prefer-rle"})
+      tool_.conflict(w, p);
+  for (const char* p : {"--bit-preserving", "--prefer-lossless", "--prefer-jpeg8", "--prefer-jpeg12", "--prefer-rle"})
+    tool_.conflict("--write-xfer-implicit", p);
+
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
+  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--group-length-recalc")) store_.groupLength = EGL_recalcGL;
+  if (cmd.findOption("--group-length-create")) store_.groupLength = EGL_withGL;
+  if (cmd.findOption("--group-length-remove")) store_.groupLength = EGL_withoutGL;
+  cmd.endOptionBlock();
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--length-explicit")) store_.lengthEncoding = EET_ExplicitLength;
+  if (cmd.findOption("--length-undefined")) store_.lengthEncoding = EET_UndefinedLength;
+  cmd.endOptionBlock();
+  for (const char* o : {"--enable-new-vr", "--disable-new-vr", "--group-length-recalc", "--group-length-create",
+                        "--group-length-remove", "--length-explicit", "--length-undefined"})
+    tool_.conflict(o, "--bit-preserving");
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--padding-off")) store_.padding = EPD_withoutPadding;
+  if (cmd.findOption("--padding-create")) {
+    app().checkValue(cmd.getValueAndCheckMin(store_.filePad, 0), &cmd);
+    app().checkValue(cmd.getValueAndCheckMin(store_.itemPad, 0), &cmd);
+    store_.padding = EPD_withPadding;
+  }
+  cmd.endOptionBlock();
+  tool_.conflict("--padding-create", "--write-dataset");
+  tool_.conflict("--padding-create", "--bit-preserving");
+}
+
+void MoveRun::moveProgress(void* data, T_DIMSE_C_MoveRQ* req, int count, T_DIMSE_C_MoveRSP* rsp) {
+  auto* self = static_cast<MoveRun*>(data);
+  if (self->tool_.net.verbose) {
+    OFString text;
+    std::printf("Move Response %d: ", count);
+    std::cout << DIMSE_dumpMessage(text, *rsp, DIMSE_INCOMING) << std::endl;
+  }
+  if (count == self->cancelAfter_) {
+    if (self->tool_.net.verbose)
+      std::printf("Sending Cancel RQ, MsgId: %d, PresId: %d\n", int(req->MessageID), int(self->presId_));
+    const OFCondition cond = DIMSE_sendCancelRequest(self->assoc_, self->presId_, req->MessageID);
+    if (cond.bad()) {
+      printToolError("Cancel RQ Failed:");
+      dumpCondition(cond);
+    }
+  }
+}
+
+void MoveRun::subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Association** sub) {
+  auto* self = static_cast<MoveRun*>(data);
+  if (!net) return;
+  if (*sub == nullptr) self->acceptSubAssociation(net, sub);
+  else self->serveSubAssociation(sub);
+}
+
+void MoveRun::acceptSubAssociation(T_ASC_Network* net, T_ASC_Association** sub) {
+  OFCondition cond = ASC_receiveAssociation(net, sub, int(tool_.net.maxPdu));
+  // Objects come only from the archive the move was sent to: anyone else who
+  // reaches the port while the move runs is turned away.
+  if (cond.good()) {
+    const std::string from = peerAddress(*sub), archive = peerAddress(assoc_);
+    if (from.empty() || from != archive) {
+      printToolError("Sub-association from %s refused: not the archive's address %s", from.c_str(), archive.c_str());
+      T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON};
+      ASC_rejectAssociation(*sub, &rej);
+      cond = DUL_ASSOCIATIONREJECTED;
+    }
+  }
+  const auto syntaxes = storage::preferredSyntaxesFor(store_.preferOption);
+  if (cond.good()) {
+    const char* verification[] = {UID_VerificationSOPClass};
+    cond = ASC_acceptContextsWithPreferredTransferSyntaxes((*sub)->params, verification, 1,
+                                                           const_cast<const char**>(syntaxes.data()),
+                                                           int(syntaxes.size()));
+  }
+  if (cond.good())
+    cond = ASC_acceptContextsWithPreferredTransferSyntaxes((*sub)->params, dcmAllStorageSOPClassUIDs,
+                                                           numberOfDcmAllStorageSOPClassUIDs,
+                                                           const_cast<const char**>(syntaxes.data()),
+                                                           int(syntaxes.size()));
+  if (cond.good()) cond = ASC_acknowledgeAssociation(*sub);
+  if (cond.bad() && *sub) {
+    ASC_dropAssociation(*sub);
+    ASC_destroyAssociation(sub);
+    *sub = nullptr;
+  }
+}
+
+void MoveRun::serveSubAssociation(T_ASC_Association** sub) {
+  if (!ASC_dataWaiting(*sub, 0)) return;
+  T_DIMSE_Message msg;
+  T_ASC_PresentationContextID presId = 0;
+  OFCondition cond = DIMSE_receiveCommand(*sub, tool_.net.blockMode, int(tool_.net.dimseTimeout), &presId, &msg,
+                                          nullptr);
+  if (cond == EC_Normal) {
+    switch (msg.CommandField) {
+      case DIMSE_C_STORE_RQ: cond = receiver_->receiveObject(*sub, msg, presId); break;
+      case DIMSE_C_ECHO_RQ: cond = receiver_->answerEcho(*sub, msg, presId); break;
+      default: cond = DIMSE_BADCOMMANDTYPE; break;
+    }
+  }
+  if (cond == DUL_PEERREQUESTEDRELEASE) {
+    ASC_acknowledgeRelease(*sub);
+    ASC_dropSCPAssociation(*sub);
+    ASC_destroyAssociation(sub);
+    *sub = nullptr;
+    return;
+  }
+  if (cond == DUL_PEERABORTEDASSOCIATION) {
+  } else if (cond != EC_Normal) {
+    printToolError("DIMSE Failure (aborting sub-association):\n");
+    dumpCondition(cond);
+    ASC_abortAssociation(*sub);
+  }
+  if (cond != EC_Normal) {
+    ASC_dropAssociation(*sub);
+    ASC_destroyAssociation(sub);
+    *sub = nullptr;
+  }
+}
+
+OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string* file) {
+  const auto& s = tool_.net;
+  const DIC_US msgId = assoc->nextMsgID++;
+  if (s.verbose) {
+    std::printf("================================\n");
+    if (file) std::printf("Sending query file: %s\n", file->c_str());
+    else std::printf("Sending query\n");
+  }
+  DcmDataset query;
+  if (file) {
+    const OFCondition loaded = loadQuery(*file, query);
+    if (loaded.bad()) {
+      printToolError("Bad DICOM file: %s: %s", file->c_str(), loaded.text());
+      return DIMSE_BADDATA;
+    }
+  }
+  keys_.applyTo(query);
+  const T_ASC_PresentationContextID presId = ASC_findAcceptedPresentationContextID(assoc, model_.move.c_str());
+  if (presId == 0) return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
+  if (s.verbose) {
+    std::printf("Move SCU RQ: MsgID %d\nRequest:\n", int(msgId));
+    query.print(std::cout);
+    std::cout.flush();
+  }
+  T_DIMSE_C_MoveRQ req = {};
+  req.MessageID = msgId;
+  OFStandard::strlcpy(req.AffectedSOPClassUID, model_.move.c_str(), sizeof(req.AffectedSOPClassUID));
+  req.Priority = DIMSE_PRIORITY_MEDIUM;
+  req.DataSetType = DIMSE_DATASET_PRESENT;
+  if (destination_.empty()) ASC_getAPTitles(assoc->params, req.MoveDestination, sizeof(req.MoveDestination), nullptr, 0, nullptr, 0);
+  else OFStandard::strlcpy(req.MoveDestination, destination_.c_str(), sizeof(req.MoveDestination));
+
+  assoc_ = assoc;
+  presId_ = presId;
+  T_DIMSE_C_MoveRSP rsp = {};
+  DcmDataset* detail = nullptr;
+  DcmDataset* identifiers = nullptr;
+  const OFCondition cond = DIMSE_moveUser(assoc, presId, &req, &query, moveProgress, this, s.blockMode,
+                                          int(s.dimseTimeout), receiver_ ? networkForSubOperations_ : nullptr,
+                                          subOperationCallback, this, &rsp, &detail, &identifiers, ignorePending_);
+  if (cond == EC_Normal) {
+    if (s.verbose) {
+      OFString text;
+      std::cout << DIMSE_dumpMessage(text, rsp, DIMSE_INCOMING) << std::endl;
+      if (identifiers) {
+        std::printf("Response Identifiers:\n");
+        identifiers->print(std::cout);
+        std::cout.flush();
+      }
+    }
+  } else {
+    printToolError("Move Failed:");
+    dumpCondition(cond);
+  }
+  if (detail) {
+    std::printf("  Status Detail:\n");
+    detail->print(std::cout);
+    std::cout.flush();
+    delete detail;
+  }
+  delete identifiers;
+  return cond;
+}
+
+OFCondition MoveRun::moveRepeated(T_ASC_Association* assoc, const std::string* file) {
+  OFCondition cond = EC_Normal;
+  OFCmdUnsignedInt remaining = tool_.net.repeat;
+  while (cond.good() && remaining-- != 0) cond = runMoveRequest(assoc, file);
+  return cond;
+}
+
+int MoveRun::run() {
+  readOptions();
+  const auto files = readQueryFiles(tool_, keys_);
+  ClientAssociation client(tool_);
+  if (!client.prepare(int(port_))) return 1;
+  if (port_) {
+    receiver_ = std::make_unique<storage::StorageServer>(tool_, store_);
+    networkForSubOperations_ = client.network();
+  }
+  addQueryContext(client.parameters(), 1, model_.find.c_str(), propose_);
+  const OFCondition added = addQueryContext(client.parameters(), 3, model_.move.c_str(), propose_);
+  if (added.bad()) {
+    dumpCondition(added);
+    return 1;
+  }
+  if (!client.request(false)) return 1;
+  OFCondition cond = EC_Normal;
+  if (files.empty()) {
+    cond = moveRepeated(client.association(), nullptr);
+  } else {
+    for (const auto& f : files) {
+      if (!cond.good()) break;
+      cond = moveRepeated(client.association(), &f);
+    }
+  }
+  if (!client.finish(cond)) return 1;
+  return 0;
+}
+
+}  // namespace
+
+int runMoveClient(Tool& tool) {
+  MoveRun run(tool);
+  return run.run();
+}
+
+}  // namespace nettool

@@ -1,0 +1,42 @@
+#include "nettool/print_common.h"
+
+#include <dcmtk/dcmpstat/dvpsdef.h>
+#include <dcmtk/ofstd/ofdatime.h>
+
+#include <cstdio>
+
+namespace nettool {
+
+int lastGiven(Tool& tool, std::initializer_list<const char*> names) {
+  int found = -1;
+  int i = 0;
+  tool.cmd.beginOptionBlock();
+  for (const char* name : names) {
+    if (tool.cmd.findOption(name)) found = i;
+    ++i;
+  }
+  tool.cmd.endOptionBlock();
+  return found;
+}
+
+void setPrintLogLevels(bool verbose, bool debug) {
+  const OFLogger::LogLevel level =
+      debug ? OFLogger::DEBUG_LOG_LEVEL : (verbose ? OFLogger::INFO_LOG_LEVEL : OFLogger::WARN_LOG_LEVEL);
+  DCM_dcmpstatLogger.setLogLevel(level);
+  if (debug) OFLog::getLogger("dcmtk.dcmnet").setLogLevel(OFLogger::DEBUG_LOG_LEVEL);
+}
+
+std::string currentDateTime() {
+  OFString text;
+  OFDateTime::getCurrentDateTime().getISOFormattedDateTime(text);
+  return text.c_str();
+}
+
+bool readable(const char* path) {
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
+}  // namespace nettool

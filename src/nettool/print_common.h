@@ -1,0 +1,24 @@
+#pragma once
+// What the two print modes share: the print classes' log levels, the choice
+// among options of which the last given counts, the date and time lines.
+
+#include "nettool/tool.h"
+
+#include <initializer_list>
+#include <string>
+
+namespace nettool {
+
+// Index in `names` of the option given last, or -1 when none was given.
+int lastGiven(Tool& tool, std::initializer_list<const char*> names);
+
+// --debug switches on the print classes' debug output; --verbose their progress.
+void setPrintLogLevels(bool verbose, bool debug);
+
+// The current date and time, as the print classes write them.
+std::string currentDateTime();
+
+// True when the file can be opened for reading.
+bool readable(const char* path);
+
+}  // namespace nettool

@@ -1,0 +1,52 @@
+#pragma once
+// What the find and move clients share: the override keys of --key, the
+// transfer syntaxes proposed for their query contexts, and the info models.
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdatset.h>
+#include <dcmtk/dcmnet/assoc.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class OFConsoleApplication;
+
+namespace nettool {
+
+struct Tool;
+
+// The override keys: one data set for the whole run, one element per key.
+class QueryKeys {
+ public:
+  // Parses one key ("gggg,eeee[=value]" or "Name[=value]") and puts it in,
+  // replacing a key of the same tag. A bad key ends the program (exit code 1).
+  void add(OFConsoleApplication& app, const std::string& key);
+  // Copies every key into the data set, replacing elements of the same tag.
+  void applyTo(DcmDataset& dataset) const;
+  bool empty() const { return !keys_ || keys_->card() == 0; }
+  const DcmDataset* keys() const { return keys_.get(); }
+
+ private:
+  std::unique_ptr<DcmDataset> keys_;
+};
+
+// Every --key of the command line, in its order.
+void readQueryKeys(Tool& tool, QueryKeys& keys);
+
+// Which --propose-* option came last: "", "--propose-little", "--propose-big" or
+// "--propose-implicit".
+std::string readProposeChoice(Tool& tool);
+// The proposed syntaxes for a query context by that choice.
+std::vector<std::string> proposedQuerySyntaxes(const std::string& choice);
+OFCondition addQueryContext(T_ASC_Parameters* params, T_ASC_PresentationContextID id, const char* abstractSyntax,
+                            const std::string& choice);
+
+// Parameters 4 and up that are readable; one that is not ends the program with
+// "cannot access file: ", and no file and no key with the other message.
+std::vector<std::string> readQueryFiles(Tool& tool, const QueryKeys& keys);
+
+// Loads a query file (any transfer syntax) into the data set.
+OFCondition loadQuery(const std::string& file, DcmDataset& into);
+
+}  // namespace nettool

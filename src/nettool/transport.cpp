@@ -1,0 +1,162 @@
+#include "nettool/transport.h"
+
+#include <dcmtk/dcmnet/dcmlayer.h>
+#include <dcmtk/dcmnet/dcmtrans.h>
+
+#include <arpa/inet.h>
+#include <dcmtk/dcmnet/dul.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace nettool {
+namespace {
+
+// Written PDUs are gathered up to this size and sent in one call, at the latest
+// when the connection is read, polled or closed: the peer never waits for them.
+constexpr size_t kSendBatch = 256 * 1024;
+// A read smaller than this takes whatever else has arrived in the same call.
+constexpr size_t kReadAhead = 256 * 1024;
+
+class CoalescingConnection : public DcmTCPConnection {
+ public:
+  explicit CoalescingConnection(DcmNativeSocketType s) : DcmTCPConnection(s), fd_(int(s)) {}
+  // The base destructor closes the socket; what is held goes out first.
+  ~CoalescingConnection() override { flush(); }
+
+  ssize_t write(void* buf, size_t n) override {
+    if (held_ + n <= kSendBatch) {
+      if (hold_.empty()) hold_.resize(kSendBatch);
+      std::memcpy(hold_.data() + held_, buf, n);
+      held_ += n;
+      return ssize_t(n);
+    }
+    iovec parts[2] = {{hold_.data(), held_}, {buf, n}};
+    if (!sendAll(held_ ? parts : parts + 1, held_ ? 2 : 1)) return -1;
+    held_ = 0;
+    return ssize_t(n);
+  }
+
+  ssize_t read(void* buf, size_t n) override {
+    if (!flush()) return -1;
+    if (ahead_ < aheadEnd_) {
+      const size_t take = std::min(n, aheadEnd_ - ahead_);
+      std::memcpy(buf, readAhead_.data() + ahead_, take);
+      ahead_ += take;
+      return ssize_t(take);
+    }
+    if (n >= kReadAhead) return recvRetrying(buf, n);
+    if (readAhead_.empty()) readAhead_.resize(kReadAhead);
+    iovec parts[2] = {{buf, n}, {readAhead_.data(), readAhead_.size()}};
+    ssize_t got;
+    do got = readv(fd_, parts, 2);
+    while (got < 0 && errno == EINTR);
+    if (got <= ssize_t(n)) return got;
+    ahead_ = 0;
+    aheadEnd_ = size_t(got) - n;
+    return ssize_t(n);
+  }
+
+  OFBool networkDataAvailable(int timeout) override {
+    if (!flush()) return OFTrue;  // the failure shows at the next read
+    if (ahead_ < aheadEnd_) return OFTrue;
+    return DcmTCPConnection::networkDataAvailable(timeout);
+  }
+
+  // Asked before a select on the sockets themselves (the move client waits so):
+  // what is held must be on its way, and data read ahead is not visible there.
+  OFBool isTransparentConnection() override {
+    flush();
+    return ahead_ >= aheadEnd_;
+  }
+
+  void close() override {
+    flush();
+    DcmTCPConnection::close();
+  }
+
+  void closeTransportConnection() override {
+    flush();
+    DcmTCPConnection::closeTransportConnection();
+  }
+
+  int socket() const { return fd_; }
+
+ private:
+  bool flush() {
+    if (!held_) return true;
+    iovec part{hold_.data(), held_};
+    held_ = 0;
+    return sendAll(&part, 1);
+  }
+
+  bool sendAll(iovec* parts, int count) {
+    msghdr msg{};
+    while (count > 0) {
+      msg.msg_iov = parts;
+      msg.msg_iovlen = size_t(count);
+      const ssize_t sent = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+      if (sent < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      size_t left = size_t(sent);
+      while (count > 0 && left >= parts->iov_len) {
+        left -= parts->iov_len;
+        ++parts;
+        --count;
+      }
+      if (count > 0) {
+        parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+        parts->iov_len -= left;
+      }
+    }
+    return true;
+  }
+
+  ssize_t recvRetrying(void* buf, size_t n) {
+    ssize_t got;
+    do got = recv(fd_, buf, n, 0);
+    while (got < 0 && errno == EINTR);
+    return got;
+  }
+
+  int fd_;
+  std::vector<char> hold_;
+  size_t held_ = 0;
+  std::vector<char> readAhead_;
+  size_t ahead_ = 0, aheadEnd_ = 0;
+};
+
+class CoalescingLayer : public DcmTransportLayer {
+ public:
+  DcmTransportConnection* createConnection(DcmNativeSocketType s, OFBool secure) override {
+    if (secure) return nullptr;
+    return new CoalescingConnection(s);
+  }
+};
+
+}  // namespace
+
+void useCoalescingTransport(T_ASC_Network* net) { ASC_setTransportLayer(net, new CoalescingLayer, 1); }
+
+std::string peerAddress(T_ASC_Association* assoc) {
+  if (!assoc) return "";
+  auto* conn = dynamic_cast<CoalescingConnection*>(DUL_getTransportConnection(assoc->DULassociation));
+  if (!conn) return "";
+  sockaddr_storage peer{};
+  socklen_t len = sizeof(peer);
+  if (getpeername(conn->socket(), reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "";
+  char host[INET6_ADDRSTRLEN] = {};
+  const void* addr = peer.ss_family == AF_INET6 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr)
+                                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&peer)->sin_addr);
+  if (!inet_ntop(peer.ss_family, addr, host, sizeof(host))) return "";
+  return host;
+}
+
+}  // namespace nettool

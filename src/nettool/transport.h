@@ -1,0 +1,20 @@
+#pragma once
+// The tool's TCP connections: DCMTK's, with the PDUs written in a row sent in one
+// system call and the PDUs that have arrived read in one. With the default PDU
+// size the calls per PDU, not the copying, bound the store throughput.
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmnet/assoc.h>
+
+#include <string>
+
+namespace nettool {
+
+// Every association the network makes from now on uses these connections.
+void useCoalescingTransport(T_ASC_Network* net);
+
+// The numeric address of the association's peer; "" when it cannot be told (a
+// connection made before useCoalescingTransport, or a closed one).
+std::string peerAddress(T_ASC_Association* assoc);
+
+}  // namespace nettool

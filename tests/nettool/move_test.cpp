@@ -1,0 +1,204 @@
+// The retrieve client against a real archive (dcmjs-dimse): the study comes back
+// through our own sub-association, the move destination and the counts, the
+// sub-association's syntaxes and origin, cancel, and the option checks.
+#include "nettool/readback.h"
+#include "support.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+
+using nettest::NodePeer;
+using nettest::runTool;
+
+namespace {
+
+const std::string kData = LUMIVAR_TEST_DATA "/images/";
+const char* const kCtStudy = "1.3.6.1.4.1.5962.1.2.1.20040119072730.12322";
+const char* const kCtInstance = "1.3.6.1.4.1.5962.1.1.1.1.1.20040119072730.12322";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+struct ConflictCase {
+  const char* name;
+  QStringList options;
+  const char* message;  // "" = accepted: the run reaches the network
+};
+void PrintTo(const ConflictCase& c, std::ostream* os) { *os << c.name; }
+
+class MoveOptions : public ::testing::TestWithParam<ConflictCase> {};
+
+TEST_P(MoveOptions, ConflictsEndBeforeTheNetwork) {
+  const auto& c = GetParam();
+  // Port 9 takes no association: an accepted set of options fails there.
+  const auto r = runTool(QStringList{"DMOVESCU", "127.0.0.1", "9", "-k", "PatientID=1"} + c.options);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  if (*c.message) {
+    EXPECT_NE(r.out.find(std::string("error: ") + c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Association Request Failed"), std::string::npos) << r.out;
+  } else {
+    EXPECT_NE(r.out.find("vellorandix: Association Request Failed:"), std::string::npos) << r.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MoveOptions,
+    ::testing::Values(
+        ConflictCase{"ImplicitWithJ2kLossyIsAccepted", {"--write-xfer-implicit", "--prefer-j2k-lossy"}, ""},
+        ConflictCase{"LittleWithJ2kLossy", {"--write-xfer-little", "--prefer-j2k-lossy"},
+                     "--write-xfer-little not allowed with --prefer-j2k-lossy"},
+        ConflictCase{"ImplicitWithJpeg8", {"--write-xfer-implicit", "--prefer-jpeg8"},
+                     "--write-xfer-implicit not allowed with --prefer-jpeg8"},
+        ConflictCase{"BigWithBitPreserving", {"--write-xfer-big", "--bit-preserving"},
+                     "--write-xfer-big not allowed with --bit-preserving"},
+        ConflictCase{"GroupLengthWithBitPreserving", {"--bit-preserving", "--group-length-create"},
+                     "--group-length-create not allowed with --bit-preserving"},
+        ConflictCase{"PaddingWithDataset", {"--padding-create", "0", "0", "--write-dataset"},
+                     "--padding-create not allowed with --write-dataset"},
+        ConflictCase{"PaddingWithBitPreserving", {"--bit-preserving", "--padding-create", "0", "0"},
+                     "--padding-create not allowed with --bit-preserving"},
+        ConflictCase{"PortZero", {"--port", "0"}, "Invalid value for option --port"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MoveClient, NoQueryIsAnErrorExit) {
+  const auto r = runTool({"DMOVESCU", "127.0.0.1", "9"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("either query file or override keys (or both) must be specified"), std::string::npos);
+}
+
+// An archive over the given files, moving to our --port under the title
+// "vellorandix" and to a dead port under "OTHERAE".
+class Archive : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::string>& files, const QString& host = "127.0.0.1") {
+    for (const auto& f : files) ASSERT_TRUE(QFile::copy(q(f), data.filePath(QFileInfo(q(f)).fileName())));
+    movePort = QString::number(nettest::freePort());
+    peer = std::make_unique<NodePeer>(QStringList{"qr", data.path(), "--host", host, "--dest",
+                                                  "vellorandix=" + movePort, "--dest", "MYAE=" + movePort,
+                                                  "--dest", "OTHERAE=9"});
+    port = QString::number(peer->waitReady());
+    ASSERT_NE(port, "0");
+  }
+  // Waits for a line of the archive's log.
+  bool saw(const std::string& text) {
+    QDeadlineTimer deadline(10000);
+    while (log.find(text) == std::string::npos && !deadline.hasExpired()) {
+      peer->process().waitForReadyRead(100);
+      log += peer->process().readAllStandardOutput().toStdString();
+    }
+    return log.find(text) != std::string::npos;
+  }
+  nettest::RunResult move(const QStringList& options, const QString& host = "127.0.0.1") {
+    return runTool(QStringList{"DMOVESCU", host, port, "--port", movePort} + options, 60000, work.path());
+  }
+  QTemporaryDir data, work;
+  std::unique_ptr<NodePeer> peer;
+  QString port, movePort;
+  std::string log;
+};
+
+TEST_F(Archive, BringsTheStudyIntoOurSubAssociationWithEqualDataSets) {
+  // What the archive puts on the wire (it re-encodes some values), seen by a
+  // recorder that keeps the raw data set.
+  QTemporaryDir wire;
+  {
+    NodePeer recorder({"scp", wire.path()});
+    const quint16 recorderPort = recorder.waitReady();
+    ASSERT_NE(recorderPort, 0);
+    NodePeer sender({"store", QString::number(recorderPort), q(kData + "CT_small.dcm")});
+    sender.finish();
+  }
+  QFile ts(wire.filePath("0.ts"));
+  ASSERT_TRUE(ts.open(QIODevice::ReadOnly));
+  const std::string sent = nettool::canonicalDataSet(wire.filePath("0.raw").toStdString(), ts.readAll().toStdString());
+  ASSERT_FALSE(sent.empty());
+  start({kData + "CT_small.dcm", kData + "MR_small.dcm"});
+  const auto r = move({"-S", "-v", "-k", "QueryRetrieveLevel=STUDY", "-k", QString("StudyInstanceUID=") + kCtStudy});
+  ASSERT_EQ(r.exitCode, 0) << r.out;
+  const std::string stored = work.filePath(QString("CT.") + kCtInstance).toStdString();
+  EXPECT_NE(r.out.find("DSCP::FR::<./CT." + std::string(kCtInstance) + ">"), std::string::npos) << r.out;
+  const std::string received = nettool::canonicalDataSet(stored);
+  EXPECT_TRUE(received == sent) << nettest::difference(received, sent);
+  EXPECT_EQ(QDir(work.path()).entryList(QDir::Files).size(), 1) << "only the study asked for";
+  for (const char* line : {"Remaining Suboperations       : 0", "Completed Suboperations       : 1",
+                           "Failed Suboperations          : 0", "Warning Suboperations         : 0",
+                           "Move Response 1: "})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  EXPECT_TRUE(saw("MOVE vellorandix 1"));
+}
+
+TEST_F(Archive, TheDestinationIsTheMoveTitleOrOurOwn) {
+  start({kData + "CT_small.dcm"});
+  const struct {
+    QStringList options;
+    const char* destination;
+  } cases[] = {{{}, "MOVE vellorandix"}, {{"-aet", "MYAE"}, "MOVE MYAE"}, {{"--move", "OTHERAE"}, "MOVE OTHERAE"}};
+  for (const auto& c : cases) {
+    const auto r = move(QStringList{"-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientID=1CT1"} + c.options);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(saw(c.destination)) << c.destination << "\n" << log;
+    log.clear();
+  }
+}
+
+TEST_F(Archive, WithoutAPortTheFailedSubOperationsAreStillReported) {
+  start({kData + "CT_small.dcm"});
+  const auto r = runTool({"DMOVESCU", "127.0.0.1", port, "-v", "-k", "QueryRetrieveLevel=PATIENT", "-k",
+                          "PatientID=1CT1"},
+                         60000, work.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Failed Suboperations          : 1"), std::string::npos) << r.out;
+  EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(Archive, SubAssociationSyntaxesFollowThePreferredChoice) {
+  QTemporaryDir in;
+  const QString jpeg = in.filePath("ct_lossless.dcm");
+  ASSERT_EQ(QProcess::execute("gdcmconv", {"--jpeg", q(kData + "CT_small.dcm"), jpeg}), 0);
+  start({jpeg.toStdString()});
+  const struct {
+    QStringList options;
+    bool stored;
+  } cases[] = {{{}, false}, {{"--prefer-jpeg8"}, false}, {{"--prefer-lossless"}, true}};
+  for (const auto& c : cases) {
+    const auto r = move(QStringList{"-v", "-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientID=1CT1"} + c.options);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const QString file = work.filePath(QString("CT.") + kCtInstance);
+    EXPECT_EQ(QFile::exists(file), c.stored) << c.options.join(' ').toStdString() << "\n" << r.out;
+    if (c.stored) EXPECT_EQ(nettool::attributeOf(file.toStdString(), "0002,0010"), "1.2.840.10008.1.2.4.70");
+    QFile::remove(file);
+  }
+}
+
+TEST_F(Archive, CancelIsSentOnceAfterTheGivenResponse) {
+  QTemporaryDir in;
+  std::vector<std::string> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(in.filePath(QString("ct%1.dcm").arg(i)).toStdString());
+    ASSERT_TRUE(nettool::writeVariant(kData + "CT_small.dcm", files.back(),
+                                      {{"0008,0018", "1.2.826.0.1.3680043.9.7777.3." + std::to_string(i)}}));
+  }
+  start(files);
+  const auto r = move({"-v", "--cancel", "2", "-k", "QueryRetrieveLevel=IMAGE", "-k", "SOPInstanceUID"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string cancel = "Sending Cancel RQ, MsgId: 1, PresId: 3\n";
+  const size_t at = r.out.find(cancel);
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(cancel, at + 1), std::string::npos) << "once";
+  EXPECT_GT(at, r.out.find("Move Response 2: "));
+  EXPECT_TRUE(saw("CANCEL"));
+}
+
+TEST_F(Archive, ASubAssociationFromAnotherAddressIsRefused) {
+  // The archive answers on 127.0.0.2 but stores from 127.0.0.1: not its address.
+  start({kData + "CT_small.dcm"}, "127.0.0.2");
+  const auto r = move({"-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientID=1CT1"}, "127.0.0.2");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("vellorandix: Sub-association from 127.0.0.1 refused: not the archive's address 127.0.0.2"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());
+  EXPECT_TRUE(saw("MOVE vellorandix 0"));
+}
+
+}  // namespace
