@@ -10,6 +10,9 @@ namespace ui {
 bool filterNumericKeyPress(QLineEdit* box, QEvent* event, int maxIntegerDigits, int maxDecimals, bool minusPasses) {
   if (event->type() != QEvent::KeyPress) return false;
   const auto* key = static_cast<QKeyEvent*>(event);
+  // Qt spells these as characters, but they type nothing: Tab moves the focus and
+  // Delete edits like the caret keys, so the filter never sees them.
+  if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Delete) return false;
   int code = 0;
   if (key->key() == Qt::Key_Backspace)
     code = 8;

@@ -129,6 +129,16 @@ TEST_F(FrmConfigTest, NumericBoxesTakeOnlyTheKeysTheirFilterLetThrough) {
   QTest::keyClick(port, Qt::Key_Left);  // caret keys still move
   QTest::keyClick(port, '9');
   EXPECT_EQ(port->text(), QStringLiteral("1293"));
+  QTest::keyClick(port, Qt::Key_Delete);  // Delete edits, it is no typed key
+  EXPECT_EQ(port->text(), QStringLiteral("129"));
+
+  // Tab leaves a numeric box, and leaving it applies its range.
+  QLineEdit* time2 = box(*form, "txt_time2");
+  time2->setFocus();
+  time2->clear();
+  QTest::keyClick(time2, Qt::Key_Tab);
+  EXPECT_FALSE(time2->hasFocus());
+  EXPECT_EQ(time2->text(), QStringLiteral("1"));
 
   click(*form, "Command18");
   QLineEdit* level = box(*form, "LB_LEV");
