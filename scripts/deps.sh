@@ -5,7 +5,9 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libdcmtk-dev qt6-base-dev libgl-dev libgtest-dev
       cups cups-client libcups2-dev printer-driver-cups-pdf
-      poppler-utils ghostscript dbus-daemon libgdcm-tools xvfb procps python3)
+      poppler-utils ghostscript dbus-daemon libgdcm-tools xvfb procps python3
+      # xdg-open for the folder buttons, aplay for the notice sound
+      xdg-utils alsa-utils)
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)

@@ -11,54 +11,27 @@
 #include <optional>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/locale_formats.h"
-#include "platform/messages.h"
-#include "service/launcher.h"
-#include "service/print_service.h"
 #include "support/print_objects.h"
 #include "support/print_server.h"
+#include "support/print_service_rig.h"
+#include "support/recording_print_target.h"
 #include "test_scu.h"
 
 namespace {
-
-class NoPrinters final : public platform::PrinterList {
- public:
-  QStringList printerNames() const override { return {QStringLiteral("PDF")}; }
-};
 
 class NoPage final : public service::FilmBoxPrinter {
  public:
   std::int32_t DoPrint(const QString&) override { return 0; }
 };
 
-class NoRestart final : public service::RestartRoad {
- public:
-  bool restart(const QString&) override { return false; }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  service::Settings settings;
-  service::DiagnosticOptions options;
-  service::TextLogBox log;
-  platform::SystemClock clock;
-  platform::FixedLocaleFormats formats;
-  platform::RecordingMessages messages;
-  service::RecordingLauncher launcher;
-  service::ServiceEnv env{settings, options, log, clock, formats, messages, launcher, QString()};
-  service::ServiceState state;
-  NoPrinters printers;
-  dicom::DataSetList store;
-  std::int16_t printerIndex = 0;
+  testprint::RecordingPrintTarget printer;
   NoPage page;
-  service::FlagTimer timer1, timer2;
-  NoRestart road;
-  service::MemoryWatchdog memory(env, timer1, road, [] { return std::optional<std::int64_t>(); });
-  service::NGetWatchdog nget(timer2, road);
-  service::PrintService svc(env, state, printers, store, printerIndex, page, memory, nget, road);
+  testprint::PrintServiceRig rig(QString(), printer, &page);
+  service::PrintService& svc = rig.svc;
   svc.MakePrinterdataset();
 
   dicom::Viewer viewer;

@@ -1,10 +1,12 @@
 #include "dicom/image.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmimage/diregist.h>  // colour images
 #include <dcmtk/dcmimgle/dcmimage.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +25,11 @@ int himetric(int pixels) { return static_cast<int>((static_cast<long long>(pixel
 
 void registerDecoders() {
   static std::once_flag once;
-  std::call_once(once, [] { DJDecoderRegistration::registerCodecs(); });
+  std::call_once(once, [] {
+    DJDecoderRegistration::registerCodecs();
+    DJLSDecoderRegistration::registerCodecs();
+    DcmRLEDecoderRegistration::registerCodecs();
+  });
 }
 
 Uint16 uint16Of(DcmItem* item, const DcmTagKey& key, Uint16 fallback = 0) {
@@ -57,7 +63,10 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
   if (samples != 1 && samples != 3)
     return problem(0x0028, 0x0002, "Samples per Pixel", QStringLiteral("unsupported samples per pixel: %1").arg(samples));
   OFString photometric;
+  // Samples stored per pixel: 4:2:2 keeps two colour samples per two pixels.
+  unsigned storedSamples = samples;
   if (item->findAndGetOFString(DCM_PhotometricInterpretation, photometric).good() && !photometric.empty()) {
+    if (photometric == "YBR_FULL_422" || photometric == "YBR_PARTIAL_422") storedSamples = 2;
     const int drawn = samplesOf(photometric);
     if (drawn == 0)
       return problem(0x0028, 0x0004, "Photometric Interpretation",
@@ -100,7 +109,7 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
     }
   }
   unsigned long long need = 0;
-  if (__builtin_mul_overflow(static_cast<unsigned long long>(rows) * cols * samples * (allocated / 8),
+  if (__builtin_mul_overflow(static_cast<unsigned long long>(rows) * cols * storedSamples * (allocated / 8),
                              static_cast<unsigned long long>(frames), &need))
     return problem(0x0028, 0x0008, "Number of Frames", QStringLiteral("%1 frames do not fit in memory").arg(frames));
   if (pixel->getLength() < need)
@@ -197,6 +206,16 @@ Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
   if (DcmDataset* ds = DcmtkAccess::dataset(d_->dataSet)) {
     if (ds->getOriginalXfer() != EXS_Unknown) xfer = ds->getOriginalXfer();
+  }
+  // A copy forgets the syntax it was read in; compressed pixels still know theirs.
+  DcmElement* pixel = nullptr;
+  if (item->findAndGetElement(DCM_PixelData, pixel).good()) {
+    if (auto* pd = dynamic_cast<DcmPixelData*>(pixel)) {
+      E_TransferSyntax original = EXS_Unknown;
+      const DcmRepresentationParameter* param = nullptr;
+      pd->getOriginalRepresentationKey(original, param);
+      if (original != EXS_Unknown && DcmXfer(original).isEncapsulated()) xfer = original;
+    }
   }
   d_->image = std::make_unique<DicomImage>(item, xfer, CIF_DecompressCompletePixelData, 0, 1);
   if (d_->image->getStatus() != EIS_Normal)

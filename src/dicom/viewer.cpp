@@ -67,6 +67,8 @@ const char* kTransferSyntaxes[] = {
 };
 
 std::atomic<int> nextAssociationId{1};
+// Threads that read a request only to refuse it, beyond the slots.
+constexpr int kRefusers = 8;
 
 QString text(const char* s) { return QString::fromLatin1(s ? s : "").trimmed(); }
 
@@ -133,7 +135,7 @@ class ConnectionRegistry {
 // trickles its request or a PDU is never cut. These deadlines hold for the
 // whole of it: the handshake from the connection, a PDU from its first byte.
 struct ReadDeadlines {
-  std::atomic<std::int64_t> handshakeUntil{0};  // 0 once the association is accepted
+  std::atomic<std::int64_t> handshakeUntil{0};  // 0 once the association is accepted; 1: reads end now
   std::int64_t pduMs = 60000;
   std::atomic<bool> expired{false};
 };
@@ -315,7 +317,17 @@ QString peerAddressOf(const sockaddr_storage& peer) {
   return QString::fromLatin1(buf);
 }
 
-void reject(T_ASC_Association*& assoc, T_ASC_RejectParameters why) {
+// Sends an A-ABORT without waiting for the peer to hang up, which the toolkit
+// otherwise does for as long as its timeout: a peer that never does would keep
+// the slot.
+void abortNow(T_ASC_Association* assoc, ReadDeadlines& deadlines) {
+  deadlines.handshakeUntil = 1;
+  ASC_abortAssociation(assoc);
+}
+
+// The same for a rejection: the peer is not waited for to hang up.
+void reject(T_ASC_Association*& assoc, ReadDeadlines& deadlines, T_ASC_RejectParameters why) {
+  deadlines.handshakeUntil = 1;
   ASC_rejectAssociation(assoc, &why);
   ASC_dropAssociation(assoc);
   ASC_destroyAssociation(&assoc);
@@ -581,7 +593,7 @@ bool Viewer::listen(std::int32_t port, const QString& bindAddress) {
   // A few threads more than slots: a worker that has given its slot back may not
   // be free for the next task yet.
   d_->workers = std::make_unique<WorkerPool>(d_->active.maxAssociations + 4);
-  d_->refusers = std::make_unique<WorkerPool>(4);
+  d_->refusers = std::make_unique<WorkerPool>(kRefusers);
   d_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   d_->stopping = false;
   d_->refusing = false;
@@ -733,7 +745,7 @@ void Viewer::Private::serveConnection(int fd, const QString& address, bool refus
       ASC_destroyAssociation(&assoc);
     }
   } else if (refuse || refusing) {
-    reject(assoc, {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
+    reject(assoc, *deadlines, {ASC_RESULT_REJECTEDTRANSIENT, ASC_SOURCE_SERVICEPROVIDER_PRESENTATION_RELATED,
                    ASC_REASON_SP_PRES_LOCALLIMITEXCEEDED});
     trace(refusing ? QStringLiteral("association rejected: the server is about to restart")
                    : QStringLiteral("association rejected: no slot free for it"));
@@ -753,7 +765,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
   char context[65] = {};
   ASC_getApplicationContextName(assoc->params, context, sizeof context);
   if (std::strcmp(context, UID_StandardApplicationContext) != 0) {
-    reject(assoc, {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_APPCONTEXTNAMENOTSUPPORTED});
+    reject(assoc, *deadlines, {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_APPCONTEXTNAMENOTSUPPORTED});
     trace(QStringLiteral("association rejected: application context \"%1\" is not DICOM's")
               .arg(QString::fromLatin1(context)));
     return nullptr;
@@ -766,7 +778,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
   const QString who = QStringLiteral("#%1 %2 (%3)").arg(association->id()).arg(association->firstPeerText(),
                                                                                association->secondPeerText());
   if (cond.bad() || ASC_countAcceptedPresentationContexts(assoc->params) == 0) {
-    reject(assoc, {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON});
+    reject(assoc, *deadlines, {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON});
     trace(QStringLiteral("association %1 rejected: no presentation context it proposed is served").arg(who));
     return nullptr;
   }
@@ -782,7 +794,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
   closed->run = [this, association] { emit q->associationClosed(association.get()); };
 
   if (!handled || ASC_acknowledgeAssociation(assoc).bad()) {
-    if (!stopping) ASC_abortAssociation(assoc);
+    if (!stopping) abortNow(assoc, *deadlines);
     ASC_dropAssociation(assoc);
     ASC_destroyAssociation(&assoc);
     trace(QStringLiteral("association %1 ended before it began").arg(who));
@@ -802,7 +814,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
     if (!ASC_dataWaiting(assoc, 0) && !waitReadable(fd, active.idleMs, &idle)) {
       if (idle) {
         trace(QStringLiteral("association %1 aborted: nothing received for %2 ms").arg(who).arg(active.idleMs));
-        ASC_abortAssociation(assoc);
+        abortNow(assoc, *deadlines);
       } else {
         // Closed without an A-ABORT, which would wait for the peer to hang up.
         trace(QStringLiteral("association %1 aborted: server stopping").arg(who));
@@ -816,7 +828,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
     std::unique_ptr<DcmDataset> commandGuard(commandSet);
     if (deadlines->expired) {
       trace(QStringLiteral("association %1 aborted: a PDU took longer than %2 ms").arg(who).arg(active.pduMs));
-      ASC_abortAssociation(assoc);
+      abortNow(assoc, *deadlines);
       break;
     }
     if (cond == DUL_PEERREQUESTEDRELEASE) {
@@ -835,7 +847,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
     }
     if (cond.bad()) {
       trace(QStringLiteral("association %1 aborted: %2").arg(who, conditionText(cond)));
-      ASC_abortAssociation(assoc);
+      abortNow(assoc, *deadlines);
       break;
     }
     if (stopping) break;
@@ -843,7 +855,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
       handleCommand(assoc, association, presId, msg, commandSet);
     } catch (const Error& e) {
       trace(QStringLiteral("association %1 aborted: %2").arg(who, QString::fromLocal8Bit(e.what())));
-      if (!stopping) ASC_abortAssociation(assoc);
+      if (!stopping) abortNow(assoc, *deadlines);
       break;
     }
   }

@@ -3,6 +3,7 @@
 // spooled print job) in the image database of the print configuration.
 #include "nettool/client.h"
 #include "nettool/modes.h"
+#include "nettool/options.h"
 #include "nettool/pbm_overlay.h"
 #include "nettool/print_common.h"
 #include "nettool/tool.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -63,34 +65,33 @@ struct Options {
   std::vector<WorkItem> items;
 };
 
-// How many "--pstate" stand left of parameter `pos` (0: all of them).
-int pstatesLeftOf(OFCommandLine& cmd, int pos) {
-  int n = 0;
-  if (cmd.findOption("--pstate", pos, OFCommandLine::FOM_First)) {
-    do ++n;
-    while (cmd.findOption("--pstate", pos, OFCommandLine::FOM_Next));
+// The table entry that an argument selects, as the parser finds it: the first
+// option whose long or short name it is.
+const OptionEntry* optionNamed(const char* arg) {
+  const OptionEntry* table = optionTable();
+  for (std::size_t i = 0; i < optionTableSize(); ++i) {
+    const OptionEntry& e = table[i];
+    if (e.kind == OptionEntry::Option && (std::strcmp(arg, e.longName) == 0 || (*e.shortName && std::strcmp(arg, e.shortName) == 0)))
+      return &e;
   }
-  return n;
+  return nullptr;
 }
 
-// Image files in parameter order, each with the presentation state given after
-// it and before the next image (the last such one counts).
+// Image files (parameters 4 and up) in order, each with the presentation state
+// given after it and before the next image (the last such one counts). The
+// arguments are walked as the parser read them: an option takes its values.
 std::vector<WorkItem> workItems(Tool& tool) {
   std::vector<WorkItem> items;
-  OFCommandLine& cmd = tool.cmd;
-  const int count = cmd.getParamCount();
-  for (int i = 4; i <= count; ++i) {
-    const char* image = nullptr;
-    cmd.getParam(i, image);
-    WorkItem item{image ? image : "", ""};
-    const int next = i < count ? i + 1 : 0;
-    if (pstatesLeftOf(cmd, next) > pstatesLeftOf(cmd, i)) {
-      cmd.findOption("--pstate", next, OFCommandLine::FOM_First);
-      const char* state = nullptr;
-      tool.app.checkValue(cmd.getValue(state), &cmd);
-      item.pstate = state ? state : "";
+  int param = 0;
+  for (int i = 1; i < tool.argc; ++i) {
+    const OptionEntry* option = optionNamed(tool.argv[i]);
+    if (!option) {
+      if (++param >= 4) items.push_back({tool.argv[i], ""});
+      continue;
     }
-    items.push_back(item);
+    if (std::strcmp(option->longName, "--pstate") == 0 && i + 1 < tool.argc && !items.empty())
+      items.back().pstate = tool.argv[i + 1];
+    i += option->valueCount;
   }
   return items;
 }
@@ -361,11 +362,19 @@ int runPrintProcessing(Tool& tool) {
 
   applyFilmSettings(tool, dvi, o);
 
-  if (o.spool && dvi.startPrintSpooler().bad())
-    std::fprintf(stderr, "warning: unable to start print spooler, ignoring.\n");
+  bool spoolerStarted = false;
+  if (o.spool) {
+    spoolerStarted = dvi.startPrintSpooler().good();
+    if (!spoolerStarted) std::fprintf(stderr, "warning: unable to start print spooler, ignoring.\n");
+  }
 
-  for (const WorkItem& item : o.items)
-    if (!renderItem(dvi, o, item)) return kFailure;
+  for (const WorkItem& item : o.items) {
+    if (!renderItem(dvi, o, item)) {
+      // The spoolers just started would otherwise wait for a job for ever.
+      if (spoolerStarted) dvi.terminatePrintSpooler();
+      return kFailure;
+    }
+  }
 
   dvi.setActiveAnnotation(OFFalse);
   if (o.annotation) {

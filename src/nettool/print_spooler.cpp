@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -119,8 +120,12 @@ bool SpoolLog::open(const std::string& path) {
 void SpoolLog::close() {
   std::fflush(stdout);
   std::fflush(stderr);
-  if (savedOut_ >= 0) dup2(savedOut_, STDOUT_FILENO), ::close(savedOut_), savedOut_ = -1;
-  if (savedErr_ >= 0) dup2(savedErr_, STDERR_FILENO), ::close(savedErr_), savedErr_ = -1;
+  for (auto [saved, fd] : {std::pair<int*, int>{&savedOut_, STDOUT_FILENO}, {&savedErr_, STDERR_FILENO}}) {
+    if (*saved < 0) continue;
+    dup2(*saved, fd);
+    ::close(*saved);
+    *saved = -1;
+  }
   if (file_) {
     std::fprintf(file_, "\n%s\nterminating\n", currentDateTime().c_str());
     std::fclose(file_);

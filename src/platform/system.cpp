@@ -30,11 +30,12 @@ QString programPath(const QString& folder, const QString& relative) {
   return QDir(folder).filePath(rel);
 }
 
-QString currentUserName() {
+QString effectiveUserName() {
   const passwd* pw = getpwuid(geteuid());
-  QString name = pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
-  return name.left(24);
+  return pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
 }
+
+QString currentUserName() { return effectiveUserName().left(24); }
 
 QString executableName() {
   return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).fileName();

@@ -17,6 +17,8 @@ QString programPath(const QString& folder, const QString& relative);
 
 // Name of the effective user, cut to 24 characters as the original buffer did.
 QString currentUserName();
+// The whole name of the effective user, uncut.
+QString effectiveUserName();
 
 // File name of the running executable, without folder ("Lumivar").
 QString executableName();

@@ -20,7 +20,8 @@ class Refusal : public RequestError {
   using RequestError::RequestError;
 };
 
-QString hex4(quint16 v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
+QString hexDigits(quint16 v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
+QString hex4(quint16 v) { return QStringLiteral("0x") + hexDigits(v); }
 
 int associationId(const dicom::Request& r) { return r.association() ? r.association()->id() : 0; }
 
@@ -238,9 +239,9 @@ void PrintService::checkImage(const dicom::Request& r) {
   else
     problem = dicom::imageProblem(seq.sequence().item(1));
   if (!problem) return;
-  auto hex = [](quint16 v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); };
   const QString why = QStringLiteral("imagem que não pode ser impressa, atributo (%1,%2) %3 : %4")
-                          .arg(hex(problem->group), hex(problem->element), problem->name, problem->description);
+                          .arg(hexDigits(problem->group), hexDigits(problem->element), problem->name,
+                               problem->description);
   if (!env_.settings.noStatusToPeers) throw Refusal(dicom::status::InvalidAttributeValue, why);
   log(env_.stamp() + QStringLiteral(" : ") + why + QStringLiteral(" (sem status ao remoto)"));
 }

@@ -403,6 +403,10 @@ void FrmDemo::bindCommands() {
   onPicture(QStringLiteral("Label5"), QEvent::MouseButtonRelease, [this] { showAboutBox(); });
   for (int n = 1; n <= 4; ++n)
     onPicture(QStringLiteral("TEMPO%1OK").arg(n), QEvent::MouseButtonRelease, [this, n] { core_->schedule().fireNow(n); });
+
+  // Settings
+  onClick(QString::fromUtf8("Cmd_configuração"), [this] { openSettings(true); });
+  onPicture(QStringLiteral("Label6"), QEvent::MouseButtonDblClick, [this] { openSettings(false); });
 }
 
 void FrmDemo::showMemory() {
@@ -635,10 +639,15 @@ void FrmDemo::onMenuClick(int, const QString& key) {
 
 void FrmDemo::closeEvent(QCloseEvent* e) {
   // The service never ends from the title bar: it goes back to the notification area.
+  e->ignore();
+  if (!tray_ || !tray_->isAvailable()) {
+    // Nothing to bring a hidden window back from: it stays reachable on the task bar.
+    showMinimized();
+    return;
+  }
   hide();
   trayFlag_ = 1;
-  e->ignore();
-  if (tray_) tray_->showNotice(service::minimisedNotice());
+  tray_->showNotice(service::minimisedNotice());
 }
 
 void FrmDemo::setHeightTwips(int twips) {

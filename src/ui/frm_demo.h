@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "dicom/viewer.h"
+#include "service/form_handoff.h"
 #include "service/mainview.h"
 #include "service/qt_timer_switch.h"
 #include "service/service_core.h"
@@ -36,10 +37,15 @@ struct FrmDemoOptions {
   service::ProgramLauncher* launcher = nullptr;
   // Ends the program; a queued exit of the application when empty.
   std::function<void()> endProgram;
+  // Opening the settings: the password box (true when it accepted) and the
+  // modal settings form; the real ones when empty.
+  std::function<bool()> askPassword;
+  std::function<void()> showSettingsForm;
 };
 
-// `frmDemo`: the main window of the print service. Hidden after its load step;
-// it lives in the notification area. Every control carries the object name the
+// `frmDemo`: the main window of the print service. Its load step leaves it hidden
+// and the splash's hand-over shows it; closing it hides it in the notification
+// area (only minimises it where there is none). Every control carries the object name the
 // service's routines know it by.
 class FrmDemo final : public QWidget {
   Q_OBJECT
@@ -117,6 +123,9 @@ class FrmDemo final : public QWidget {
   void showHelp();
   void showAboutBox();
   void expand();
+  // `Cmd_configuração` (withPassword) and the double-click on `Label6`.
+  void openSettings(bool withPassword);
+  void showSettingsForm();
   QCheckBox* box(int index) const { return boxes_[static_cast<size_t>(index)]; }
 
   StartEnv& env_;
@@ -140,6 +149,7 @@ class FrmDemo final : public QWidget {
   std::int16_t headerOffset_ = 0;
   QString failure_;
   QString portProblem_;  // why line 5 of the settings is no port; empty when it is one
+  service::FormHandoff handoff_;
 };
 
 }  // namespace ui

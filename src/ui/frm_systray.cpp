@@ -2,9 +2,20 @@
 
 #include <QCursor>
 
+#include "platform/sound.h"
+#include "platform/system.h"
 #include "service/product.h"
 
 namespace ui {
+namespace {
+std::optional<bool> availableForTests;
+}
+
+bool FrmSysTray::isAvailable() const {
+  return availableForTests ? *availableForTests : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void FrmSysTray::setAvailableForTests(std::optional<bool> available) { availableForTests = available; }
 
 FrmSysTray::FrmSysTray(const QIcon& icon, QObject* parent)
     : QObject(parent), icon_(std::make_unique<QSystemTrayIcon>(icon)), menu_(std::make_unique<QMenu>()) {
@@ -106,6 +117,11 @@ void FrmSysTray::onActivated(QSystemTrayIcon::ActivationReason reason) {
 
 void FrmSysTray::showNotice(const service::PopupNotice& notice) {
   lastNotice_ = notice;
+  lastSound_.clear();
+  if (!notice.soundFile.isEmpty()) {
+    lastSound_ = platform::programPath(platform::programFolder(), notice.soundFile);
+    platform::playSound(lastSound_);  // no sound device is no error
+  }
   if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   icon_->showMessage(notice.title, notice.text.trimmed(), QSystemTrayIcon::Information, notice.durationMs);
 }

@@ -39,8 +39,16 @@ class FrmSysTray final : public QObject {
   // A click on a menu item.
   void clickMenuItem(int index);
 
+  // Shows the notice as a tray message and plays its sound from the program folder.
   void showNotice(const service::PopupNotice& notice);
   const std::optional<service::PopupNotice>& lastNotice() const { return lastNotice_; }
+  // The sound file the last notice played ("" when it had none).
+  QString lastSound() const { return lastSound_; }
+
+  // Whether this desktop has a notification area to hide the main window in.
+  bool isAvailable() const;
+  // Tests decide the answer of isAvailable(); nullopt asks the desktop again.
+  static void setAvailableForTests(std::optional<bool> available);
 
  signals:
   void sysTrayMouseDown(int button);
@@ -59,6 +67,7 @@ class FrmSysTray final : public QObject {
   service::TrayToolTip tip_;
   int updates_ = 0;
   std::optional<service::PopupNotice> lastNotice_;
+  QString lastSound_;
 };
 
 }  // namespace ui

@@ -16,6 +16,18 @@
 
 namespace ui {
 
+std::unique_ptr<FrmDemo> openMainWindow(StartEnv& env, QString* failure, FrmDemoOptions options) {
+  auto main = std::make_unique<FrmDemo>(env, std::move(options));
+  if (!main->load()) {
+    if (failure) *failure = main->failureText();
+    return nullptr;
+  }
+  // Shown on a normal and on an automatic start alike: closing it later hides it
+  // in the notification area, where "open" brings it back.
+  main->show();
+  return main;
+}
+
 int runLumivar(int argc, char** argv) {
   // The previous-instance test comes before anything else, display included.
   const QString folder = platform::programFolder();
@@ -43,9 +55,10 @@ int runLumivar(int argc, char** argv) {
   std::unique_ptr<FrmDemo> main;
   int exitCode = 0;
   FrmApres splash(env, [&] {
-    main = std::make_unique<FrmDemo>(env);
-    if (!main->load()) {
-      std::fprintf(stderr, "Lumivar: %s\n", qPrintable(main->failureText()));
+    QString failure;
+    main = openMainWindow(env, &failure);
+    if (!main) {
+      std::fprintf(stderr, "Lumivar: %s\n", qPrintable(failure));
       exitCode = 1;
       // Queued: the hand-over may come before the event loop runs.
       QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);

@@ -15,24 +15,7 @@ class ProgramFolder : public LumivarFolder {
   ProgramFolder() : LumivarFolder(QStringLiteral(LUMIVAR_PROGRAM_BIN "/Lumivar")) { EXPECT_TRUE(ok()); }
 };
 
-// C-ECHO from dcmjs-dimse; returns its status line ("ECHO 0") or the error.
-QString echo(quint16 port) {
-  QProcess node;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("NODE_PATH"), QStringLiteral(PEER_NODE_MODULES));
-  node.setProcessEnvironment(env);
-  node.start(QStringLiteral("node"), {QStringLiteral(ECHO_PEER_SCRIPT), QStringLiteral("echo"), QString::number(port)});
-  if (!node.waitForFinished(30000)) {
-    node.kill();
-    node.waitForFinished();
-    return QStringLiteral("timeout");
-  }
-  return QString::fromUtf8(node.readAllStandardOutput()).trimmed() + QString::fromUtf8(node.readAllStandardError()).trimmed();
-}
-
 void stop(QProcess& p) { LumivarFolder::stop(p); }
-
-bool peerInstalled() { return QFileInfo::exists(QStringLiteral(PEER_NODE_MODULES "/dcmjs-dimse")); }
 
 TEST(LumivarProgram, StartsNormallyListensAnswersEchoAndRefusesASecondInstance) {
   REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");

@@ -136,3 +136,24 @@ class LumivarFolder {
   quint16 port_ = 0;
   bool ok_ = false;
 };
+
+#ifdef ECHO_PEER_SCRIPT
+#include <QFileInfo>
+
+// C-ECHO from dcmjs-dimse; returns its status line ("ECHO 0") or the error.
+inline QString echo(quint16 port) {
+  QProcess node;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("NODE_PATH"), QStringLiteral(PEER_NODE_MODULES));
+  node.setProcessEnvironment(env);
+  node.start(QStringLiteral("node"), {QStringLiteral(ECHO_PEER_SCRIPT), QStringLiteral("echo"), QString::number(port)});
+  if (!node.waitForFinished(30000)) {
+    node.kill();
+    node.waitForFinished();
+    return QStringLiteral("timeout");
+  }
+  return QString::fromUtf8(node.readAllStandardOutput()).trimmed() + QString::fromUtf8(node.readAllStandardError()).trimmed();
+}
+
+inline bool peerInstalled() { return QFileInfo::exists(QStringLiteral(PEER_NODE_MODULES "/dcmjs-dimse")); }
+#endif

@@ -11,6 +11,9 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <QElapsedTimer>
+#include <QFile>
+
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -22,6 +25,7 @@
 #include "service/page_layout.h"
 #include "support/node_peer.h"
 #include "support/pdf_pages.h"
+#include "test_scu.h"
 
 namespace {
 
@@ -61,6 +65,14 @@ class PrintingProgram {
   QString errors() const { return process_ ? QString::fromLocal8Bit(process_->readAllStandardError()) : QString(); }
   bool running() const { return process_ && process_->state() == QProcess::Running; }
   quint16 port() const { return folder_.port(); }
+  // Resident memory of the running program, in KiB; 0 when unknown.
+  qint64 residentKib() const {
+    QFile status(QStringLiteral("/proc/%1/status").arg(process_ ? process_->processId() : 0));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+      if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+  }
   qint64 processId() const { return process_ ? process_->processId() : 0; }
   QStringList rebootLines() const { return folder_.rebootLines(); }
   bool waitForStartLine() const {
@@ -424,13 +436,92 @@ TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
   EXPECT_EQ(program.savedImages(), 1);
 }
 
-}  // namespace
+// One print job of a STANDARD\2,3 film box with six small grey images; a job
+// that is refused for the server's limits tries again until `giveUpMs` is over.
+const char* kRetriedJob = R"(
+const job = async (giveUpMs) => {
+  const started = Date.now();
+  for (;;) {
+    const p = new Peer(GREY);
+    try {
+      const s = await p.session();
+      const box = await p.filmBox(s.getAffectedSopInstanceUid(), 'STANDARD\\2,3', 'PORTRAIT');
+      const cells = box.getDataset().getElement('ReferencedImageBoxSequence') || [];
+      for (const c of cells) await p.setImage(c, greyImage(16, () => 100));
+      const status = (await p.print(box.getAffectedSopInstanceUid())).getStatus();
+      await p.release();
+      return status;
+    } catch (e) {
+      if (!/rejected|closed/.test(String(e)) || Date.now() - started > giveUpMs) throw e;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+};
+)";
+
+// Peers that associate and say nothing hold every slot until the idle deadline
+// frees them; a real client then gets through.
+TEST(PrintingProgram, SilentAssociationsHoldTheSlotsOnlyUntilTheIdleDeadline) {
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
+  PrintingProgram program(false);
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  std::vector<int> silent;
+  QElapsedTimer sinceOpened;
+  sinceOpened.start();
+  int accepted = 0;
+  for (int i = 0; i < 64; ++i) {  // four addresses, each within its quarter
+    const int fd = testscu::connectFrom(program.port(), "127.0.0." + std::to_string(2 + i / 16));
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+    testscu::sendBytes(fd, testscu::associateRequest());
+    accepted += testscu::readAssociateAnswer(fd).pduType == 2;
+  }
+  EXPECT_EQ(accepted, 64);
+  QString failure;
+  const QStringList out =
+      program.runPeer(QString::fromLatin1(kRetriedJob) + QStringLiteral("say('print', await job(80000));"), &failure);
+  const qint64 printedAfter = sinceOpened.elapsed();
+  for (int fd : silent) testscu::closeConnection(fd);
+  ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+  EXPECT_EQ(linesOf(out, QStringLiteral("print")), QStringList{QStringLiteral("0")}) << text(out);
+  EXPECT_LT(printedAfter, 70000);
+  EXPECT_EQ(program.pdfFiles().size(), 1);
+}
+
+// Fifty modalities print at once, five times over: every page comes out, every
+// sheet is logged, and the program keeps nothing of finished associations.
+TEST(PrintingProgram, FiftyConcurrentJobsAllPrintWaveAfterWave) {
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
+  PrintingProgram program(false);
+  ASSERT_TRUE(program.start()) << program.errors().toStdString();
+  const QString wave = QString::fromLatin1(kRetriedJob) + QStringLiteral(R"(
+  const statuses = await Promise.all(Array.from({ length: 50 }, () => job(60000)));
+  say('printed', statuses.filter((s) => s === 0).length);
+)");
+  qint64 afterFirst = 0, afterLast = 0;
+  for (int w = 1; w <= 5; ++w) {
+    SCOPED_TRACE(w);
+    QString failure;
+    const QStringList out = program.runPeer(wave, &failure);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_EQ(linesOf(out, QStringLiteral("printed")), QStringList{QStringLiteral("50")}) << text(out);
+    EXPECT_EQ(program.pdfFiles().size(), 50 * w);
+    const auto sheets = program.sheetLog();
+    ASSERT_TRUE(sheets);
+    EXPECT_EQ(sheets->size(), 50 * w);
+    (w == 1 ? afterFirst : afterLast) = program.residentKib();
+  }
+  ASSERT_GT(afterFirst, 0);
+  EXPECT_LT(afterLast, afterFirst * 11 / 10) << "KiB after the first wave " << afterFirst << ", after the fifth "
+                                             << afterLast;
+  EXPECT_TRUE(program.running());
+}
 
 // A refused N-GET is answered, so the watchdog that restarts a blocked N-GET
 // stays off: after 30 s the same process still serves, and a film box that
 // another modality made ready meanwhile prints.
 TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
-  if (!peersInstalled()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
   PrintingProgram program(false);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   const qint64 pid = program.processId();
@@ -445,7 +536,15 @@ TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
   const box = await b.filmBox(s.getAffectedSopInstanceUid(), 'STANDARD\\1,1', 'PORTRAIT');
   say('b-set', (await b.setImage(sayCells(box)[0], greyImage(16, () => 80))).getStatus());
 
+  // A modality whose image cannot be drawn learns it at its N-SET, and that
+  // its page came out empty.
   const a = new Peer(GREY);
+  const aSession = await a.session();
+  const aBox = await a.filmBox(aSession.getAffectedSopInstanceUid(), 'STANDARD\\1,1', 'PORTRAIT');
+  const bad = greyImage(16, () => 10);
+  bad.BasicGrayscaleImageSequence[0].Rows = 64;  // more rows than its pixel data holds
+  say('a-set', (await a.setImage(sayCells(aBox)[0], bad)).getStatus());
+  say('a-print', (await a.print(aBox.getAffectedSopInstanceUid())).getStatus());
   say('a-nget', (await a.send(new NGetRequest('1.2.840.10008.5.1.1.16', '1.2.840.10008.5.1.1.17.9', [], GREY))).getStatus());
   await a.release();
   await new Promise((resolve) => setTimeout(resolve, 30000));
@@ -455,16 +554,20 @@ TEST(PrintingProgram, RefusedNGetRestartsNothingAndAnotherModalityStillPrints) {
   QString failure;
   const QStringList out = program.runPeer(body, &failure);
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
-  EXPECT_EQ(linesOf(out, QStringLiteral("a-nget")), QStringList{QStringLiteral("274")}) << text(out);  // 0x0112
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-set")), QStringList{QStringLiteral("262")}) << text(out);     // 0x0106
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-print")), QStringList{QStringLiteral("46595")}) << text(out); // 0xB603
+  EXPECT_EQ(linesOf(out, QStringLiteral("a-nget")), QStringList{QStringLiteral("274")}) << text(out);   // 0x0112
   EXPECT_EQ(linesOf(out, QStringLiteral("b-set")), QStringList{QStringLiteral("0")}) << text(out);
   EXPECT_EQ(linesOf(out, QStringLiteral("b-print")), QStringList{QStringLiteral("0")}) << text(out);
 
   EXPECT_TRUE(program.running());
   EXPECT_EQ(program.processId(), pid);
-  EXPECT_EQ(program.rebootLines(), rebootBefore);
+  EXPECT_EQ(text(program.rebootLines()), text(rebootBefore));  // no restart line
   const QStringList pdfs = program.pdfFiles();
-  ASSERT_EQ(pdfs.size(), 1) << pdfs.join(u' ').toStdString();
-  const Page page(pdfs[0], platform::PageOrientation::Portrait, 1, 1);
+  ASSERT_EQ(pdfs.size(), 2) << pdfs.join(u' ').toStdString();  // A's empty page, then B's
+  const Page page(pdfs[1], platform::PageOrientation::Portrait, 1, 1);
   ASSERT_TRUE(page.ok());
   expectGreyCell(page, 1, 1, 80);
 }
+
+}  // namespace

@@ -34,6 +34,7 @@ class Peer {
         this.started = true;
         this.client.on('networkError', (e) => reject(new Error('network error ' + e)));
         this.client.on('associationRejected', () => reject(new Error('association rejected')));
+        this.client.on('closed', () => reject(new Error('association closed')));
         this.client.addRequest(request);
         this.client.send('127.0.0.1', PORT, 'NODEPRINT', 'LUMIVAR', { associationLingerTimeout: 600000 });
       } else {

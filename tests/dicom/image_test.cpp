@@ -207,6 +207,14 @@ TEST(Image, NumberOfFramesIsReadStrictly) {
     else EXPECT_THROW(dicom::Image{ds}, dicom::Error);
   }
 
+  // 4:2:2 colour stores two samples a pixel: its data is two thirds of RGB's.
+  dicom::DataSet ybr = rgbImage(4, 4, [](int, int) { return 0x808080u; });
+  ybr.attributes().add(0x0028, 0x0004, "YBR_FULL_422");
+  ybr.attributes().add(0x7FE0, 0x0010, QByteArray(32, '\x80'));
+  EXPECT_FALSE(dicom::imageProblem(ybr));
+  ybr.attributes().add(0x7FE0, 0x0010, QByteArray(30, '\x80'));
+  EXPECT_TRUE(dicom::imageProblem(ybr));
+
   // The largest frame times a frame count whose product passes 64 bits.
   dicom::DataSet huge = rgbImage(2, 2, [](int, int) { return 0u; });
   huge.attributes().add(0x0028, 0x0010, 65535);

@@ -101,6 +101,36 @@ TEST_F(PrintClient, TwoImagesOneWithAPresentationStateMakeOneStoredPrintWithTwoI
   EXPECT_TRUE(ws_.files(QStringLiteral("spool"), QStringLiteral("*.job")).isEmpty()) << "no job without --spool";
 }
 
+// Which image each presentation state goes with: the one given just before it.
+TEST(PresentationStates, PairWithTheImageGivenBeforeThem) {
+  const QString mr = image("MR_small.dcm"), ct = image("CT_small.dcm"), ps = image("MR_small_inverse.pstate.dcm");
+  const std::string withState = "' with presentation state '" + ps.toStdString() + "'\n";
+  const std::string mrLine = "loading image file '" + mr.toStdString();
+  const std::string ctLine = "loading image file '" + ct.toStdString() + "'\n";
+  struct Case {
+    const char* name;
+    QStringList args;
+    std::string expected;  // the loading lines, in order
+  };
+  const Case cases[] = {
+      {"first image", {mr, "--pstate", ps, ct}, mrLine + withState + ctLine},
+      {"last image", {ct, mr, "--pstate", ps}, ctLine + mrLine + withState},
+      {"options between", {mr, "--layout", "2", "1", "--pstate", ps, ct}, mrLine + withState + ctLine},
+      {"the last of two counts", {mr, "--pstate", "/nonexistent/ps.dcm", "--pstate", ps}, mrLine + withState},
+      {"before any image it is nobody's", {"--pstate", ps, mr, ct}, mrLine + "'\n" + ctLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PrintWorkspace ws;
+    ASSERT_TRUE(ws.ok());
+    const auto r = ws.render(c.args + QStringList{"--verbose"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::string loading;
+    for (const std::string& l : linesStartingWith(r.err, "loading image file")) loading += l + "\n";
+    EXPECT_EQ(loading, c.expected);
+  }
+}
+
 TEST_F(PrintClient, PrinterModeSendsFilmSessionFilmBoxImageBoxesAndThePrintRequest) {
   REQUIRE_PEER();
   ASSERT_TRUE(ws_.ok());
@@ -157,6 +187,20 @@ TEST_F(PrintClient, PrinterModeOptions) {
   EXPECT_EQ(linesStartingWith(served(), "NACTION 1.2.840.10008.5.1.1.1 1").size(), 1u) << served();
 }
 
+TEST_F(PrintClient, ARunThatFailsAfterStartingTheSpoolersAsksThemToEnd) {
+  ASSERT_TRUE(ws_.ok());
+  // A spooler that starts and does nothing: the termination jobs stay to be seen.
+  ASSERT_TRUE(ws_.set(QStringLiteral("PRINT"), QStringLiteral("SPOOLER"), QStringLiteral("/bin/true")));
+  const auto r = ws_.render({image("CT_small.dcm"), "/nonexistent/image.dcm", "--spool"});
+  EXPECT_EQ(r.exitCode, 10) << r.err;
+  EXPECT_TRUE(contains(r.err, "error: loading image file '/nonexistent/image.dcm' failed.\n")) << r.err;
+  for (const char* printer : {"LUMIVAR", "PRINTSCP"}) {
+    const QStringList jobs = ws_.files(QStringLiteral("spool"), QStringLiteral("*_%1_*.job").arg(printer));
+    ASSERT_EQ(jobs.size(), 1) << printer;
+    EXPECT_TRUE(ws_.read(jobs[0]).contains(QStringLiteral("\nterminate\n"))) << printer;
+  }
+}
+
 // A printer that refuses or fails mid-job: the Part's message, exit code 0,
 // and the association is given back.
 struct FailureCase {
@@ -189,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "spooler: printer communication failed, unable to create basic film box.\n"},
         FailureCase{"imagebox", {"--fail", "NSET"},
                     "spooler: printer communication failed, unable to transmit basic grayscale image box.\n"},
-        FailureCase{"print", {"--fail", "NACTION"}, "spooler: printer communication failed, unable to print.\n"}),
+        FailureCase{"print", {"--fail", "NACTION"}, "spooler: printer communication failed, unable to print.\n"},
+        FailureCase{"delete", {"--fail", "NDELETE"},
+                    "spooler: printer communication failed, unable to delete print objects.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrintClient, APrinterThatStaysSilentIsGivenUpAfterTheTargetsTimeout) {
@@ -339,6 +385,8 @@ TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
   ASSERT_TRUE(ws_.write(notAJob, "terminate\n"));
   const QString badCopies = job(prefix, "bad.job", "study 1\nseries 2\ninstance 3\ncopies two\n");
   const QString unknown = job(prefix, "unknown.job", "study 1.2\nseries 1.2.3\ninstance 1.2.3.4\n");
+  const QString paths = job(prefix, "paths.job", "study ../../..\nseries /etc/passwd\ninstance ../" +
+                                                     QFileInfo(spooled[0]).fileName().toUtf8() + "\n");
 
   startSpooler(prefix);
   ASSERT_TRUE(waitServed("RELEASE", 1)) << served();
@@ -353,6 +401,7 @@ TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
   EXPECT_TRUE(QFile::exists(spooled[0] + ".old"));
   EXPECT_TRUE(QFile::exists(badCopies + ".old"));
   EXPECT_TRUE(QFile::exists(unknown + ".old"));
+  EXPECT_TRUE(QFile::exists(paths + ".old"));
   EXPECT_TRUE(ws_.files(QStringLiteral("spool"), QStringLiteral("*zz-end*")).isEmpty())
       << "terminate jobs are deleted as the configuration says";
 
@@ -365,10 +414,12 @@ TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
   EXPECT_TRUE(contains(log, "spooler: parse error for 'copies' in job file '" + badCopies.toStdString() + "'\n"))
       << log;
   EXPECT_TRUE(contains(log, "spooler: parsing of job file '" + badCopies.toStdString() + "' failed.\n")) << log;
-  EXPECT_TRUE(contains(log, "spooler: unable to find Stored Print object for print job in database\n")) << log;
+  // UIDs are looked up in the database's index, never used as paths.
+  EXPECT_EQ(linesStartingWith(log, "spooler: unable to find Stored Print object for print job in database").size(), 2u)
+      << log;
   EXPECT_TRUE(contains(log, "spooler is terminating, goodbye!\n")) << log;
   EXPECT_TRUE(contains(log, "\nterminating\n")) << log;
-  const std::string console = spooler_.readAllStandardError().toStdString();
+  const std::string console = (spooler_.readAllStandardOutput() + spooler_.readAllStandardError()).toStdString();
   EXPECT_TRUE(linesStartingWith(console, "spooler: ").empty()) << "the messages go to the log: " << console;
 }
 
@@ -392,7 +443,10 @@ TEST_F(Spooler, AJobWhoseImagesLeftTheDatabaseFailsAndTheNextOnePrints) {
   job(prefix, "zz-end.job", "terminate");
   EXPECT_EQ(waitExit(), 0);
   const std::string log = ws_.read(ws_.file(QStringLiteral("log/%1_PRINTSCP.log").arg(prefix))).toStdString();
-  EXPECT_TRUE(contains(log, "spooler: unable to load image file '")) << log;
+  // The index may still name the file (which then cannot be loaded) or not.
+  EXPECT_TRUE(contains(log, "spooler: unable to load image file '") ||
+              contains(log, "spooler: unable to locate image file in database.\n"))
+      << log;
   EXPECT_TRUE(contains(log, "spooler: error occured during spooling of Stored Print object '")) << log;
   EXPECT_EQ(linesStartingWith(served(), "NSET 1.2.840.10008.5.1.1.4 64x64").size(), 1u) << served();
 }

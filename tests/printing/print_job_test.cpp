@@ -13,37 +13,23 @@
 #include "support/node_peer.h"
 #include "support/pdf_pages.h"
 #include "support/print_rig.h"
+#include "support/print_service_rig.h"
 #include "support/print_server.h"
 #include "support/tempdir.h"
 
 namespace {
 
-class NoRestart final : public service::RestartRoad {
- public:
-  bool restart(const QString& reason) override {
-    reasons << reason;
-    return true;
-  }
-  QStringList reasons;
-};
-
 TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
   REQUIRE_PEER(testpeers::peersInstalled(), "tests/peers not installed (npm ci)");
   TempProgramFolder folder;
-  testprint::ServiceRig rig(folder.path());
+  platform::QtPrintTarget target(folder.file("pdf"));
+  testprint::PrintServiceRig service(folder.path(), target);
+  testprint::ServiceRig& rig = service.rig;
   rig.settings.printerName = QStringLiteral("lumivar pdf");  // other letter case
   rig.options.logPeriod = true;
-  service::ServiceState state;
-  platform::QtPrintTarget target(folder.file("pdf"));
-  dicom::DataSetList store;
-  std::int16_t printerIndex = 0;
-  service::FilmPrinter filmPrinter(rig.env, store, target, printerIndex, rig.counters, rig.lut);
-  filmPrinter.lerimagem();
-  service::FlagTimer timer1, timer2;
-  NoRestart road;
-  service::MemoryWatchdog memory(rig.env, timer1, road, [] { return std::optional<std::int64_t>(); });
-  service::NGetWatchdog nget(timer2, road);
-  service::PrintService svc(rig.env, state, target, store, printerIndex, filmPrinter, memory, nget, road);
+  service::PrintService& svc = service.svc;
+  const std::int16_t& printerIndex = service.printerIndex;
+  service.filmPrinter.lerimagem();
   svc.MakePrinterdataset();
   svc.VENDOLETRAS();
   ASSERT_EQ(printerIndex, target.printerNames().size() - 1);

@@ -182,10 +182,7 @@ TEST(QtPrintTarget, EveryPageOfAFilmSessionIsItsOwnCupsPdfFile) {
   TempProgramFolder folder;
   platform::QtPrintTarget target(folder.file("pdf"));
   const auto queue = static_cast<std::int16_t>(target.printerNames().indexOf("PDF"));
-  if (queue < 0) {
-    if (qEnvironmentVariableIsSet("CI")) FAIL() << "no CUPS queue named PDF (scripts/cups.sh)";
-    GTEST_SKIP() << "no CUPS queue named PDF (run scripts/cups.sh)";
-  }
+  REQUIRE_PEER(queue >= 0, "no CUPS queue named PDF (run scripts/cups.sh)");
   testprint::ServiceRig rig(folder.path());  // its clock stands still
   testprint::PrintJob job(1);
   service::FilmPrinter printer(rig.env, job.store, target, queue, rig.counters, rig.lut);

@@ -289,6 +289,7 @@ TEST_F(FrmDemoLoad, RestoresTheSavedPositionInTwips) {
 }
 
 TEST_F(FrmDemoLoad, ClosingHidesTheWindowAndOpenBringsItBackOnce) {
+  ui::FrmSysTray::setAvailableForTests(true);
   const auto form = load();
   form->show();
   form->close();
@@ -305,6 +306,7 @@ TEST_F(FrmDemoLoad, ClosingHidesTheWindowAndOpenBringsItBackOnce) {
   form->close();
   form->sysTray()->handleMessage(0x206);  // right double-click restores too
   EXPECT_FALSE(form->isHidden());
+  ui::FrmSysTray::setAvailableForTests(std::nullopt);
 }
 
 TEST_F(FrmDemoLoad, MenuKeysOpenTheAboutBoxOrNameTheUnknownKey) {

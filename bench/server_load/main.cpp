@@ -1,0 +1,197 @@
+// The print server under load, in one process: the DICOM server, the request
+// handlers and the film printer on the built-in PDF printer, driven over
+// loopback by the test requestor. Prints figures and the goals they are held to.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "dicom/viewer.h"
+#include "platform/printing/qt_print_target.h"
+#include "service/print_objects.h"
+#include "support/print_objects.h"
+#include "support/print_server.h"
+#include "support/print_service_rig.h"
+#include "test_scu.h"
+
+namespace {
+
+struct Film {
+  const char* format;
+  int cells;
+};
+
+// One film session with one film box of `format`, every cell the same image.
+// The N-ACTION's round trip in ms, or -1 when a step failed.
+double failed(const char* film, const char* step, quint16 status) {
+  std::fprintf(stderr, "%s: %s answered 0x%04x\n", film, step, status);
+  return -1;
+}
+
+double printFilm(testscu::Scu& scu, const Film& film, const dicom::DataSet& imageBox) {
+  const QString session = dicom::newUid();
+  dicom::DataSet copies;
+  copies.attributes().add(0x2000, 0x0010, "1");
+  if (const quint16 st = scu.nCreate(service::sop::FilmSession, session, &copies).status)
+    return failed(film.format, "film session N-CREATE", st);
+  dicom::DataSet boxData;
+  boxData.attributes().add(0x2010, 0x0010, QString::fromLatin1(film.format));
+  dicom::DataSetList refs;
+  dicom::DataSet ref = refs.addNew();
+  ref.attributes().add(0x0008, 0x1150, service::sop::FilmSession);
+  ref.attributes().add(0x0008, 0x1155, session);
+  boxData.attributes().add(0x2010, 0x0500, refs);
+  const testscu::Response box = scu.nCreate(service::sop::FilmBox, QString(), &boxData);
+  if (box.status != 0 || !box.dataSet) return failed(film.format, "film box N-CREATE", box.status);
+  const dicom::DataSetList cells = box.dataSet->attributes().item(0x2010, 0x0510).sequence();
+  for (int i = 1; i <= cells.count(); ++i)
+    if (const quint16 st = scu.nSet(service::sop::GrayscaleImageBox, cells.item(i).sopInstanceUid(), imageBox).status)
+      return failed(film.format, "image box N-SET", st);
+  QElapsedTimer t;
+  t.start();
+  if (const quint16 st = scu.nAction(service::sop::FilmBox, box.affectedSopInstanceUid, 1).status)
+    return failed(film.format, "N-ACTION", st);
+  const double ms = t.nsecsElapsed() / 1e6;
+  if (const quint16 st = scu.nDelete(service::sop::FilmSession, session).status)
+    return failed(film.format, "N-DELETE", st);
+  return ms;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+const char* verdict(bool met) { return met ? "met" : "not met"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  QTemporaryDir folder;
+  platform::QtPrintTarget printer(QDir(folder.path()).filePath(QStringLiteral("pdf")));
+  testprint::PrintServiceRig rig(folder.path(), printer);
+  rig.printerIndex = static_cast<std::int16_t>(printer.printerNames().size() - 1);  // the built-in printer
+  rig.filmPrinter.lerimagem();
+  rig.svc.MakePrinterdataset();
+
+  dicom::Viewer viewer;
+  // Every requestor here calls from 127.0.0.1: room for all of them.
+  dicom::ServerLimits limits;
+  limits.maxAssociations = 128;
+  viewer.setLimits(limits);
+  int closed = 0;
+  testprint::serve(viewer, rig.svc, closed);
+  if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
+    std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
+    return 1;
+  }
+  viewer.setNetworkLogging(false);
+  const quint16 port = viewer.listeningPort();
+  const dicom::DataSet image512 = testprint::grayImageBox(testprint::benchImage(512, 251));
+  const dicom::DataSet image2048 = testprint::grayImageBox(testprint::benchImage(2048, 251));
+  std::atomic<bool> ok{true};
+
+  std::printf("bench_server_load: 512x512 and 2048x2048 16-bit images, built-in PDF printer\n");
+
+  // Twenty associations of one STANDARD\2,3 job each: one after another, then all at once.
+  constexpr int kWave = 20;
+  const Film wave{"STANDARD\\2,3", 6};
+  auto oneJob = [&] {
+    testscu::Scu scu;
+    if (!scu.connect(port)) {
+      std::fprintf(stderr, "association refused: %s\n", qPrintable(scu.error()));
+      ok = false;
+    } else if (printFilm(scu, wave, image512) < 0) {
+      ok = false;
+    }
+    scu.release();
+  };
+  double sequentialMs = 0, concurrentMs = 0;
+  testscu::runPeer([&] {
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < kWave; ++i) oneJob();
+    sequentialMs = t.nsecsElapsed() / 1e6;
+    t.restart();
+    std::vector<std::thread> peers;
+    for (int i = 0; i < kWave; ++i) peers.emplace_back(oneJob);
+    for (std::thread& p : peers) p.join();
+    concurrentMs = t.nsecsElapsed() / 1e6;
+  });
+  std::printf("  %d STANDARD\\2,3 associations: one after another %.0f ms, all at once %.0f ms (%.1fx)\n", kWave,
+              sequentialMs, concurrentMs, sequentialMs / std::max(concurrentMs, 1.0));
+  std::printf("  goal: all at once at least 3x faster: %s\n", verdict(sequentialMs >= 3 * concurrentMs));
+
+  // N-ACTION to page handed over, per film shape.
+  struct Shape {
+    Film film;
+    const dicom::DataSet* image;
+    const char* name;
+    double goalMs;
+  };
+  const Shape shapes[] = {{{"STANDARD\\1,1", 1}, &image512, "STANDARD\\1,1 of 512x512", 0},
+                          {{"STANDARD\\4,5", 20}, &image512, "STANDARD\\4,5 of 512x512", 25},
+                          {{"STANDARD\\8,8", 64}, &image512, "STANDARD\\8,8 of 512x512", 75},
+                          {{"STANDARD\\1,1", 1}, &image2048, "STANDARD\\1,1 of 2048x2048", 25}};
+  for (const Shape& s : shapes) {
+    std::vector<double> ms;
+    testscu::runPeer([&] {
+      testscu::Scu scu;
+      if (!scu.connect(port)) {
+        ok = false;
+        return;
+      }
+      for (int i = 0; i < 7; ++i) {
+        const double m = printFilm(scu, s.film, *s.image);
+        if (m < 0) ok = false;
+        else ms.push_back(m);
+      }
+      scu.release();
+    });
+    std::printf("  %-28s N-ACTION to page: median %.1f ms", s.name, median(ms));
+    if (s.goalMs > 0) std::printf("  (goal under %.0f ms: %s)", s.goalMs, verdict(median(ms) < s.goalMs));
+    std::printf("\n");
+  }
+
+  // C-ECHO on one association while another prints STANDARD\8,8 pages.
+  std::vector<double> echoMs;
+  testscu::runPeer([&] {
+    testscu::Scu echoer;
+    if (!echoer.connect(port)) {
+      ok = false;
+      return;
+    }
+    std::atomic<bool> printing{true};
+    std::thread printerPeer([&] {
+      testscu::Scu scu;
+      if (!scu.connect(port)) ok = false;
+      for (int i = 0; i < 5 && ok; ++i)
+        if (printFilm(scu, {"STANDARD\\8,8", 64}, image512) < 0) ok = false;
+      scu.release();
+      printing = false;
+    });
+    while (printing) {
+      QElapsedTimer t;
+      t.start();
+      if (echoer.echo() != 0) ok = false;
+      echoMs.push_back(t.nsecsElapsed() / 1e6);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    printerPeer.join();
+    echoer.release();
+  });
+  const double worstEcho = echoMs.empty() ? 0 : *std::max_element(echoMs.begin(), echoMs.end());
+  std::printf("  C-ECHO while STANDARD\\8,8 pages are composed: %zu echoes, median %.2f ms, worst %.2f ms\n",
+              echoMs.size(), median(echoMs), worstEcho);
+  std::printf("  goal: C-ECHO under 5 ms: %s\n", verdict(worstEcho < 5));
+  if (!ok) std::fprintf(stderr, "a request was not answered with success\n");
+  return ok ? 0 : 1;
+}

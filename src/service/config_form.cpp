@@ -1,0 +1,484 @@
+#include "service/config_form.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStandardPaths>
+
+#include "common/linefile.h"
+#include "common/numbers.h"
+#include "platform/system.h"
+#include "service/product.h"
+#include "service/rebootlog.h"
+
+namespace service {
+
+namespace {
+
+using K = ConfigLineKind;
+
+const QString kVazio = QStringLiteral("Vazio");
+const QString kInstanceNotice =
+    QString::fromUtf8("Atenção : Deixe todos os itens pré-configurados antes de criar uma nova instância !!!");
+
+QString settingsPath(const QString& folder) {
+  return platform::programPath(folder, QStringLiteral("ctrl/dpconfig.ini"));
+}
+QString printerPath(const QString& folder) {
+  return platform::programPath(folder, QStringLiteral("ctrl/dpconfigimp.ini"));
+}
+
+// Lines 1 and 2 come back as the number they read as: "0012" as "12", a word as "0".
+QString normalisedNumber(const QString& line) {
+  const double v = common::leadingNumber(line);
+  if (v == static_cast<double>(static_cast<long long>(v))) return QString::number(static_cast<long long>(v));
+  return QString::number(v, 'g', 15);
+}
+
+struct Range {
+  const char* control;
+  double low, high;
+};
+constexpr Range kRanges[] = {
+    {"txt_menusolimite", 20000000, 1000000000},
+    {"txt_nivel", 5, 50},
+    {"txt_time2", 1, 10},
+};
+
+QString wholeText(double v) { return QString::number(static_cast<long long>(v)); }
+
+}  // namespace
+
+const std::vector<ConfigLine>& configLineTable() {
+  static const std::vector<ConfigLine> table = [] {
+    const std::pair<const char*, K> rows[] = {
+        {"LB_WID", K::Text},           {"LB_LEV", K::Text},           {"txt_aet_local", K::Text},
+        {"txt_ip_local", K::Text},     {"txt_porta_local", K::Text},  {"chk_backcolor", K::Check},
+        {"chk_habajust", K::Check},    {"chk_improdape", K::Check},   {"chk_senha1", K::Check},
+        {"chk_gravarimg", K::Check},   {"txt_localimg", K::Text},     {"chk_logon", K::Check},
+        {"chk_loggrav", K::Check},     {"chk_contcomp", K::Check},    {"chk_lutadd", K::Check},
+        {"chk_ColorBasic", K::Check},  {"chk_rodape", K::Check},      {"txt_rodape", K::Text},
+        {"", K::Reserved},             {"chk_logo", K::Check},        {"txt_logo", K::Text},
+        {"", K::Reserved},             {"posicion", K::Text},         {"cbo_posrodape", K::Text},
+        {"txt_descricao", K::Text},    {"executavel1", K::ProgramFile}, {"executavel2", K::Text},
+        {"txt_menusolimite", K::Text}, {"txt_nivel", K::Text},        {"txt_time2", K::Text},
+        {"chk_memativi", K::Check},    {"chk_status", K::Check},      {"chk_bmp", K::Check},
+        {"chk_inicio", K::Check},      {"txt_inicio", K::Text},       {"cbo_posinicio", K::Text},
+        {"chk_orientar", K::Check},    {"chk_copias", K::Check},      {"Chk_papeltimbrado", K::Check},
+        {"txt_tit", K::Text},          {"txt_rod", K::Text},          {"cbo_dimensaologo", K::Text},
+        {"chk_logarevento", K::Check}, {"chk_validarimp", K::Check},  {"Chhora1", K::Check},
+        {"hora1", K::Text},            {"Chhora2", K::Check},         {"hora2", K::Text},
+        {"Chhora3", K::Check},         {"hora3", K::Text},            {"Chhora4", K::Check},
+        {"hora4", K::Text},            {"chk_ativaragenda", K::Check}, {"Chk_user", K::Check},
+        {"txt_user", K::Text},         {"chk_invert", K::Check},
+    };
+    std::vector<ConfigLine> t;
+    int n = 0;
+    for (const auto& [control, kind] : rows) t.push_back({++n, QString::fromLatin1(control), kind});
+    return t;
+  }();
+  return table;
+}
+
+ConfigValues designedConfigValues() {
+  ConfigValues v;
+  for (const ConfigLine& l : configLineTable()) {
+    if (l.kind == K::Check) v.setChecked(l.control, false);
+    if (l.kind == K::Text || l.kind == K::ProgramFile) v.setText(l.control, QString());
+  }
+  const std::pair<const char*, const char*> texts[] = {
+      {"LB_WID", "0"},
+      {"LB_LEV", "0"},
+      {"txt_aet_local", "QLPRINTER"},
+      {"txt_ip_local", "127.0.0.1"},
+      {"txt_porta_local", "104"},
+      {"txt_localimg", "c:\\"},
+      {"txt_logo", "Vazio"},
+      {"posicion", "Esquerdo"},
+      {"cbo_posrodape", "Meio"},
+      {"cbo_posinicio", "Meio"},
+      {"executavel1", "Lumivar.exe"},
+      {"executavel2", "Kelbrun.exe"},
+      {"txt_menusolimite", "284000000"},
+      {"txt_nivel", "9"},
+      {"txt_time2", "2"},
+      {"txt_tit", "0"},
+      {"txt_rod", "0"},
+      {"cbo_dimensaologo", "Normal"},
+      {"hora1", "01:00:00"},
+      {"hora2", "10:00:00"},
+      {"hora3", "16:00:00"},
+      {"hora4", "19:00:00"},
+      {"AETPTRINTER(0)", "Default"},
+  };
+  for (const auto& [control, text] : texts) v.setText(QString::fromLatin1(control), QString::fromLatin1(text));
+  return v;
+}
+
+QStringList configComboEntries(const QString& control) {
+  if (control == u"posicion" || control == u"cbo_posrodape" || control == u"cbo_posinicio")
+    return {QStringLiteral("Esquerdo"), QStringLiteral("Meio"), QStringLiteral("Direito")};
+  if (control == u"cbo_dimensaologo") {
+    QStringList e{QStringLiteral("Normal")};
+    for (int d = 2; d <= 6; ++d) e << QStringLiteral("Dividir \\%1 aumentando a DPI").arg(d);
+    return e;
+  }
+  return {};
+}
+
+QStringList configFileLines(const ConfigValues& values, const QString& programFileLine) {
+  QStringList lines;
+  for (const ConfigLine& l : configLineTable()) {
+    QString line;
+    switch (l.kind) {
+      case K::Text: line = values.text(l.control); break;
+      case K::Check: line = values.checked(l.control) ? QStringLiteral("1") : QStringLiteral("0"); break;
+      case K::Reserved: line = QStringLiteral("Reservado"); break;
+      case K::ProgramFile: line = programFileLine; break;
+    }
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    line.replace(u'\r', u' ');
+    line.replace(u'\n', u' ');
+    lines << line;
+  }
+  return lines;
+}
+
+QString defaultFooterText() {
+  return QString::fromUtf8("Impressão somente para fins de documentação.");
+}
+
+QString defaultHeaderText() {
+  return QString::fromUtf8(
+      "A impressão em papel reduz o impacto ambiental reforçando o nosso comprometimento com a sustentabilidade.");
+}
+
+QString aeTitleProblem(const QString& aeTitle) {
+  // What a peer can call: at most 16 characters of the DICOM default repertoire,
+  // no backslash, not blanks alone; blanks at the ends are lost when it is read.
+  if (aeTitle.trimmed().isEmpty()) return QString::fromUtf8("O AET não pode ser formado só por espaços.");
+  if (aeTitle.trimmed() != aeTitle) return QString::fromUtf8("O AET não pode começar nem terminar com espaços.");
+  if (aeTitle.size() > 16) return QString::fromUtf8("O AET pode ter no máximo 16 caracteres.");
+  for (const QChar c : aeTitle)
+    if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == u'\\')
+      return QString::fromUtf8("O AET aceita somente letras, números e sinais simples (sem \\).");
+  return {};
+}
+
+QString ipAddressProblem(const QString& ip) {
+  const QString why = QString::fromUtf8("Informe um endereço IP no formato 127.0.0.1.");
+  const QStringList parts = ip.split(u'.');
+  if (parts.size() != 4) return why;
+  for (const QString& p : parts) {
+    if (p.isEmpty() || p.size() > 3) return why;
+    for (const QChar c : p)
+      if (c < u'0' || c > u'9') return why;
+    if (p.toInt() > 255) return why;
+  }
+  return {};
+}
+
+QString portProblem(const QString& port) {
+  const auto v = common::strictInt32(port);
+  if (!v || *v < 1 || *v > 65535 || port.trimmed() != port)
+    return QString::fromUtf8("A porta deve ser um número de 1 a 65535.");
+  return {};
+}
+
+QString formUserName(const QString& loginName) { return loginName.size() > 24 ? QString() : loginName; }
+
+bool dotNetRuntimeFound() {
+  return !QStandardPaths::findExecutable(QStringLiteral("mono")).isEmpty() ||
+         !QStandardPaths::findExecutable(QStringLiteral("dotnet")).isEmpty();
+}
+
+ConfigForm::ConfigForm(ConfigFormEnv env) : values(designedConfigValues()), env_(std::move(env)) {}
+
+void ConfigForm::open() {
+  frameworkChecked = false;
+  printerEntries = QStringList{QStringLiteral("Default")} + env_.printers;
+  loadSettings();
+  loadPrinter();
+  const QString choice = values.text(QStringLiteral("AETPTRINTER(0)"));
+  printerFound = choice.compare(QStringLiteral("DEFAULT"), Qt::CaseInsensitive) == 0 ||
+                 env_.printers.contains(choice, Qt::CaseInsensitive);
+}
+
+bool ConfigForm::loadSettings() {
+  const std::optional<QStringList> lines = common::readTrimmedLines(settingsPath(env_.programFolder));
+  if (!lines) {
+    const std::pair<const char*, const char*> defaults[] = {
+        {"LB_WID", "0"},           {"LB_LEV", "0"},        {"txt_aet_local", "QLPRINTER"},
+        {"txt_ip_local", "127.0.0.1"}, {"txt_porta_local", "104"}, {"txt_localimg", "c:\\"},
+    };
+    for (const auto& [control, text] : defaults) values.setText(QString::fromLatin1(control), QString::fromLatin1(text));
+    for (const char* box :
+         {"chk_backcolor", "chk_habajust", "chk_improdape", "chk_senha1", "chk_gravarimg", "chk_logon", "chk_loggrav"})
+      values.setChecked(QString::fromLatin1(box), false);
+    return false;
+  }
+  const auto& table = configLineTable();
+  for (int i = 0; i < lines->size() && i < static_cast<int>(table.size()); ++i) {
+    const ConfigLine& l = table[static_cast<size_t>(i)];
+    const QString& line = lines->at(i);
+    switch (l.kind) {
+      case K::Reserved: break;
+      case K::ProgramFile: values.setText(l.control, line); break;
+      case K::Check:
+        values.setChecked(l.control, common::isFlagOn(line));
+        checkChanged(l.control);
+        break;
+      case K::Text: values.setText(l.control, l.number <= 2 ? normalisedNumber(line) : line); break;
+    }
+    if (l.number == 8) frameworkChecked = common::isFlagOn(line);
+  }
+  // Enabling rules at the end of the load.
+  if (!values.checked(QStringLiteral("chk_ativaragenda")))
+    for (int k = 1; k <= 4; ++k) values.setChecked(QStringLiteral("Chhora%1").arg(k), false);
+  instanceButtonVisible =
+      values.text(QStringLiteral("executavel1")).compare(QStringLiteral("Lumivar.EXE"), Qt::CaseInsensitive) == 0;
+  return true;
+}
+
+void ConfigForm::loadPrinter() {
+  const std::optional<QStringList> lines = common::readTrimmedLines(printerPath(env_.programFolder));
+  if (!lines) {
+    values.setText(QStringLiteral("AETPTRINTER(0)"), QStringLiteral("Default"));
+    return;
+  }
+  if (!lines->isEmpty()) values.setText(QStringLiteral("AETPTRINTER(0)"), lines->first());
+}
+
+bool ConfigForm::isEnabled(const QString& control) const {
+  static const QStringList schedule{QStringLiteral("Chhora1"),  QStringLiteral("Chhora2"),  QStringLiteral("Chhora3"),
+                                    QStringLiteral("Chhora4"),  QStringLiteral("Command5"), QStringLiteral("Command7"),
+                                    QStringLiteral("Command8"), QStringLiteral("Command9")};
+  if (schedule.contains(control)) return values.checked(QStringLiteral("chk_ativaragenda"));
+  if (control == u"Command6" || control == u"Command11") return values.checked(QStringLiteral("chk_improdape"));
+  if (control == u"chk_improdape") return !values.checked(QStringLiteral("chk_memativi"));
+  return true;
+}
+
+void ConfigForm::checkChanged(const QString& control) {
+  // The memory-limit restart and the memory cleaner are never on together.
+  if (control == u"chk_memativi" && values.checked(control)) values.setChecked(QStringLiteral("chk_improdape"), false);
+}
+
+void ConfigForm::leaveBox(const QString& control) {
+  for (const Range& r : kRanges) {
+    const QString name = QString::fromLatin1(r.control);
+    if (name != control) continue;
+    const double v = common::leadingNumber(values.text(name));
+    if (v < r.low) values.setText(name, wholeText(r.low));
+    if (v > r.high) values.setText(name, wholeText(r.high));
+  }
+}
+
+void ConfigForm::lineCountButton(const QString& button) {
+  const bool up = button.endsWith(QStringLiteral("_mais"));
+  const QString box = button.startsWith(QStringLiteral("tit")) ? QStringLiteral("txt_tit") : QStringLiteral("txt_rod");
+  bool ok = false;
+  const double v = env_.locale.toDouble(values.text(box).trimmed(), &ok);
+  if (!ok) return;  // not a number: the box stays as it is
+  const double stepped = v + (up ? 1 : -1);
+  QString text = env_.locale.toString(stepped, 'g', 15);
+  if (up && stepped > 10) text = QStringLiteral("10");
+  if (!up && stepped < 0) text = QStringLiteral("0");
+  values.setText(box, text);
+}
+
+void ConfigForm::serviceProcessDefaults() {
+  values.setText(QStringLiteral("txt_menusolimite"), QStringLiteral("284000000"));
+  values.setText(QStringLiteral("txt_time2"), QStringLiteral("2"));
+  values.setText(QStringLiteral("txt_nivel"), QStringLiteral("9"));
+  values.setText(QStringLiteral("executavel1"), programFile());
+  values.setText(QStringLiteral("executavel2"), QStringLiteral("Kelbrun.exe"));
+}
+
+void ConfigForm::warningDefaults() {
+  values.setChecked(QStringLiteral("chk_logon"), false);
+  values.setChecked(QStringLiteral("chk_loggrav"), true);
+  values.setChecked(QStringLiteral("chk_validarimp"), false);
+}
+
+void ConfigForm::captureWidthLevel(const QString& width, const QString& level) {
+  values.setText(QStringLiteral("LB_WID"), width);
+  values.setText(QStringLiteral("LB_LEV"), level);
+}
+
+void ConfigForm::useCurrentUser() {
+  values.setText(QStringLiteral("txt_user"), formUserName(env_.loginName ? env_.loginName() : QString()));
+}
+
+void ConfigForm::showCurrentUser() {
+  env_.messages.show(platform::MessageIcon::None, programTitle(),
+                     QString::fromUtf8("Usuário atual : ") + formUserName(env_.loginName ? env_.loginName() : QString()));
+}
+
+void ConfigForm::frameworkCheck() {
+  frameworkChecked = true;
+  const bool found = env_.frameworkFound ? env_.frameworkFound() : dotNetRuntimeFound();
+  if (found) {
+    env_.messages.show(platform::MessageIcon::Information, programTitle(),
+                       QString::fromUtf8("Parece que encontramos o recurso necessário para executar o aplicativo externo."));
+    return;
+  }
+  env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
+                     QString::fromUtf8("Não encontramos um FRAMEWORK válido !\r\n"
+                                       "Execute o TESTE para verificar se o aplicativo externo localize o recurso."));
+}
+
+void ConfigForm::cleanerTest() {
+  if (env_.launcher.startNeighbour(QStringLiteral("Dovrane.exe"), {env_.programName})) return;
+  env_.messages.show(platform::MessageIcon::Critical, programTitle(),
+                     QStringLiteral("Aplicativo externo para o serviço esta ausente."));
+}
+
+void ConfigForm::logoChosen(const QString& fileName) {
+  values.setText(QStringLiteral("txt_logo"), fileName.isEmpty() ? kVazio : fileName);
+  values.setChecked(QStringLiteral("chk_logo"), values.text(QStringLiteral("txt_logo")) != kVazio);
+}
+
+std::optional<QImage> ConfigForm::logoPreview() {
+  const QString file = values.text(QStringLiteral("txt_logo"));
+  if (file == kVazio) return std::nullopt;
+  QImageReader reader(file);
+  QImage picture = reader.read();
+  if (picture.isNull()) {
+    env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
+                       QStringLiteral("Erro na leitura da imagem [ Logotipo ] !!!\r\nVerifique ou selecione outra imagem..."));
+    return std::nullopt;
+  }
+  return picture;
+}
+
+void ConfigForm::beforeFolderChooser(FormHandoff& handoff) const {
+  handoff.SelectedFolder = values.text(QStringLiteral("txt_localimg"));
+}
+
+void ConfigForm::afterFolderChooser(const FormHandoff& handoff) {
+  QString folder = handoff.SelectedFolder;
+  if (!folder.endsWith(u'/') && !folder.endsWith(u'\\')) folder += u'/';
+  values.setText(QStringLiteral("txt_localimg"), folder);
+}
+
+void ConfigForm::beforeTimePicker(int n, FormHandoff& handoff) const {
+  const QString time = values.text(QStringLiteral("hora%1").arg(n));
+  handoff.PickedHour = time.left(2);
+  handoff.PickedMinute = time.mid(3, 2);
+}
+
+void ConfigForm::afterTimePicker(int n, const FormHandoff& handoff) {
+  if (handoff.PickedHour.isEmpty()) return;
+  values.setText(QStringLiteral("hora%1").arg(n), handoff.PickedHour + u':' + handoff.PickedMinute + QStringLiteral(":00"));
+  values.setChecked(QStringLiteral("Chhora%1").arg(n), true);
+}
+
+void ConfigForm::warn(Road road, const QString& text) {
+  env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
+                     road == Road::Instance ? text + QStringLiteral("\r\n") + kInstanceNotice : text);
+}
+
+ConfigCheck ConfigForm::runChecks(Road road) {
+  auto isEmpty = [this](const char* control) { return values.text(QString::fromLatin1(control)).isEmpty(); };
+  auto stop = [](const char* focus) { return ConfigCheck{false, QString::fromLatin1(focus)}; };
+  // A peer-facing value: empty, or refused by the rule its reader goes by.
+  auto refused = [&](const char* control, const QString& message, QString (*problem)(const QString&)) {
+    const QString text = values.text(QString::fromLatin1(control));
+    const QString why = text.isEmpty() ? QString() : problem(text);
+    if (!text.isEmpty() && why.isEmpty()) return false;
+    warn(road, why.isEmpty() ? message : message + QStringLiteral("\r\n") + why);
+    return true;
+  };
+
+  if (isEmpty("txt_descricao")) values.setText(QStringLiteral("txt_descricao"), programTitle());
+  if (common::leadingNumber(values.text(QStringLiteral("txt_time2"))) < 1)
+    values.setText(QStringLiteral("txt_time2"), QStringLiteral("1"));
+  if (refused("txt_aet_local", QStringLiteral("Obs : Informe o registro para identificação do AET-Local."), aeTitleProblem))
+    return stop("txt_aet_local");
+  if (refused("txt_ip_local", QStringLiteral("Obs : Informe o registro para identificação do IP-Local."), ipAddressProblem))
+    return stop("txt_ip_local");
+  const QString port = values.text(QStringLiteral("txt_porta_local"));
+  const QString portMessage = QString::fromUtf8("Obs : Informe o registro para identificação da Porta-Local.");
+  if (port.isEmpty() || common::leadingNumber(port) == 0) {
+    warn(road, portMessage);
+    return stop("txt_porta_local");
+  }
+  if (refused("txt_porta_local", portMessage, portProblem)) return stop("txt_porta_local");
+  if (isEmpty("txt_rodape")) {
+    values.setText(QStringLiteral("txt_rodape"), defaultFooterText());
+    // The user sees the text and saves again; an instance goes on.
+    if (road == Road::Save) return stop("");
+  }
+  if (isEmpty("txt_localimg")) {
+    warn(road, QString::fromUtf8("Obs : Informe o local para a gravação temporária das imagens."));
+    return stop("txt_localimg");
+  }
+  if (isEmpty("txt_inicio")) {
+    values.setText(QStringLiteral("txt_inicio"), defaultHeaderText());
+    values.setChecked(QStringLiteral("chk_inicio"), false);
+  }
+  if (values.checked(QStringLiteral("chk_habajust"))) values.setChecked(QStringLiteral("chk_contcomp"), true);
+  if (road == Road::Save) {
+    if (values.checked(QStringLiteral("chk_improdape")) && !frameworkChecked) {
+      env_.messages.show(platform::MessageIcon::Information, programTitle(),
+                         QStringLiteral("Verifique se esta instalado o FRAMEWORK 3.5 em sua maquina."));
+      return stop("");
+    }
+    if (!values.checked(QStringLiteral("chk_ativaragenda")))
+      for (int k = 1; k <= 4; ++k) values.setChecked(QStringLiteral("Chhora%1").arg(k), false);
+    if (isEmpty("cbo_dimensaologo")) values.setText(QStringLiteral("cbo_dimensaologo"), QStringLiteral("Normal"));
+  }
+  if (isEmpty("LB_WID")) values.setText(QStringLiteral("LB_WID"), QStringLiteral("0"));
+  if (isEmpty("LB_LEV")) values.setText(QStringLiteral("LB_LEV"), QStringLiteral("0"));
+  return {true, {}};
+}
+
+ConfigCheck ConfigForm::checkForInstance() { return runChecks(Road::Instance); }
+
+QStringList ConfigForm::currentLines() const {
+  return configFileLines(values, values.text(QStringLiteral("executavel1")));
+}
+
+bool ConfigForm::writeFiles() {
+  // Each file is written beside and then renamed, so a failed save leaves the
+  // old file whole for the service's next start.
+  const QString settings = settingsPath(env_.programFolder);
+  const QString printer = printerPath(env_.programFolder);
+  QDir().mkpath(QFileInfo(settings).absolutePath());
+  QString failed;
+  if (!common::writeLines(settings, configFileLines(values, programFile())))
+    failed = QStringLiteral("ctrl\\dpconfig.ini");
+  else if (!common::writeLines(printer, {values.text(QStringLiteral("AETPTRINTER(0)"))}))
+    failed = QStringLiteral("ctrl\\dpconfigimp.ini");
+  if (failed.isEmpty()) return true;
+  env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
+                     QString::fromUtf8("Não foi possível gravar as configurações em ") + failed +
+                         QString::fromUtf8(" !!!\r\nO aplicativo não será reiniciado; verifique a pasta ctrl."));
+  return false;
+}
+
+ConfigCheck ConfigForm::save() {
+  ConfigCheck check = runChecks(Road::Save);
+  if (!check.passed) return check;
+  if (!writeFiles()) return {false, {}};
+  env_.messages.show(platform::MessageIcon::Information, programTitle(),
+                     QString::fromUtf8("Configurações efetuadas com êxito.\r\n"
+                                       "O Aplicativo será reiniciado normalmente para atualizar as novas configurações..."));
+  const RebootLog reboot(env_.programFolder, env_.clock, env_.formats);
+  reboot.write(reboot.stamped(QString::fromUtf8(
+                   "- Fechando a aplicação pelo módulo de configurações (Atualizar as configurações efetuadas)...")),
+               false, nullptr, &env_.messages);
+  const QDateTime now = env_.clock.now();
+  common::writeLines(platform::programPath(env_.programFolder, QStringLiteral("ctrl/Termino.log")),
+                     {QStringLiteral("Fechado em ") + env_.formats.dateText(now.date()) + QStringLiteral(" as ") +
+                      env_.formats.timeText(now.time())});
+  if (!env_.launcher.startNeighbour(QStringLiteral("Mirrowen.exe"), {programFile()}))
+    env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
+                       QString::fromUtf8("A extenção do sistema Mirrowen.exe esta ausente ou foi alterada por algum motivo!!!\r\n"
+                                         "Faça a reinicialização munualmente mesmo."));
+  if (env_.endProgram) env_.endProgram();
+  return {true, {}};
+}
+
+}  // namespace service
