@@ -110,15 +110,23 @@ class ConnectionRegistry {
   void add(DcmNativeSocketType fd) {
     std::lock_guard lock(mutex_);
     fds_.insert(fd);
+    // A connection the toolkit made after stop() began ends at once too.
+    if (closing_) ::shutdown(fd, SHUT_RDWR);
   }
   void remove(DcmNativeSocketType fd) {
     std::lock_guard lock(mutex_);
     fds_.erase(fd);
   }
   // Under the lock, so no socket is closed (and its number reused) meanwhile.
-  void shutdownAll() {
+  // With `forGood`, connections added later are shut down as they come.
+  void shutdownAll(bool forGood = false) {
     std::lock_guard lock(mutex_);
+    closing_ = closing_ || forGood;
     for (DcmNativeSocketType fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  void reopen() {
+    std::lock_guard lock(mutex_);
+    closing_ = false;
   }
   // Ends the reading only, so that an A-ABORT can still go out.
   void shutdownReading(DcmNativeSocketType fd) {
@@ -129,6 +137,7 @@ class ConnectionRegistry {
  private:
   std::mutex mutex_;
   std::set<DcmNativeSocketType> fds_;
+  bool closing_ = false;
 };
 
 // The toolkit's read timeouts start again with every byte, so a peer that
@@ -598,6 +607,7 @@ bool Viewer::listen(std::int32_t port, const QString& bindAddress) {
   d_->stopping = false;
   d_->refusing = false;
   d_->listenFd = fd;
+  d_->connections.reopen();
   d_->error.clear();
   d_->listener = std::thread([this] { d_->acceptLoop(); });
   d_->trace(QStringLiteral("listening on port %1").arg(d_->port));
@@ -626,11 +636,8 @@ void Viewer::stop() {
   const uint64_t one = 1;
   if (::write(d_->wakeFd, &one, sizeof one) < 0) { /* the flag alone ends the waits */ }
   d_->changed.notify_all();
-  d_->connections.shutdownAll();
+  d_->connections.shutdownAll(true);
   if (d_->listener.joinable()) d_->listener.join();
-  // No connection is handed over once stopping is set; the ones in the toolkit's
-  // reads end with their sockets.
-  d_->connections.shutdownAll();
   d_->workers->joinAll();
   d_->refusers->joinAll();
   ::close(d_->listenFd);
