@@ -427,6 +427,7 @@ struct MainCall {
   bool done = false;
   bool cancelled = false;  // given up before it began: it never runs
   bool threw = false;
+  bool isClose = false;    // an association's closed event
 };
 
 struct Viewer::Private {
@@ -449,6 +450,7 @@ struct Viewer::Private {
   std::map<QString, int> admittedByAddress;
   int admitted = 0;  // admitted connections, from accept to their end
   std::atomic<int> open{0};  // accepted associations
+  std::atomic<int> closesPending{0};  // closed events not yet run
   std::set<int> inHandler;   // associations whose event runs on the Viewer's thread
 
   // Events waiting for the Viewer's thread; a handler that spins the event loop
@@ -514,6 +516,7 @@ struct Viewer::Private {
         next->done = true;
         inHandler.erase(next->associationId);
       }
+      if (next->isClose) --closesPending;
       changed.notify_all();
     }
   }
@@ -652,7 +655,8 @@ int Viewer::drain(int timeoutMs) {
   d_->refusing = true;
   auto waitingFor = [this] {
     std::lock_guard lock(d_->mutex);
-    return std::max(0, d_->open.load() - static_cast<int>(d_->inHandler.size()));
+    // Finished only once its closed event has run too.
+    return std::max(0, d_->open.load() - static_cast<int>(d_->inHandler.size())) + d_->closesPending.load();
   };
   const int count = waitingFor();
   d_->trace(QStringLiteral("draining: %1 associations open").arg(count));
@@ -759,6 +763,8 @@ void Viewer::Private::serveConnection(int fd, const QString& address, bool refus
   } else {
     ++open;
     closed = serve(assoc, deadlines);
+    // Counted before the association stops being open, so a drain never sees neither.
+    if (closed) ++closesPending;
     --open;
   }
   ASC_dropNetwork(&net);
@@ -798,6 +804,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
   // of the association.
   auto closed = std::make_shared<MainCall>();
   closed->associationId = association->id();
+  closed->isClose = true;
   closed->run = [this, association] { emit q->associationClosed(association.get()); };
 
   if (!handled || ASC_acknowledgeAssociation(assoc).bad()) {
