@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -664,8 +665,11 @@ int Viewer::drain(int timeoutMs) {
   clock.start();
   // Called from inside a handler too: the other associations' events must still
   // run, or none of them could end.
+  // The tick bounds each wait for events, so the deadline is seen without spinning.
+  QTimer tick;
+  tick.start(20);
   while (waitingFor() > 0 && clock.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (d_->dispatching) d_->runPending();
   }
   if (waitingFor() > 0) {
