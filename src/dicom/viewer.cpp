@@ -17,6 +17,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -110,15 +111,23 @@ class ConnectionRegistry {
   void add(DcmNativeSocketType fd) {
     std::lock_guard lock(mutex_);
     fds_.insert(fd);
+    // A connection the toolkit made after stop() began ends at once too.
+    if (closing_) ::shutdown(fd, SHUT_RDWR);
   }
   void remove(DcmNativeSocketType fd) {
     std::lock_guard lock(mutex_);
     fds_.erase(fd);
   }
   // Under the lock, so no socket is closed (and its number reused) meanwhile.
-  void shutdownAll() {
+  // With `forGood`, connections added later are shut down as they come.
+  void shutdownAll(bool forGood = false) {
     std::lock_guard lock(mutex_);
+    closing_ = closing_ || forGood;
     for (DcmNativeSocketType fd : fds_) ::shutdown(fd, SHUT_RDWR);
+  }
+  void reopen() {
+    std::lock_guard lock(mutex_);
+    closing_ = false;
   }
   // Ends the reading only, so that an A-ABORT can still go out.
   void shutdownReading(DcmNativeSocketType fd) {
@@ -129,6 +138,7 @@ class ConnectionRegistry {
  private:
   std::mutex mutex_;
   std::set<DcmNativeSocketType> fds_;
+  bool closing_ = false;
 };
 
 // The toolkit's read timeouts start again with every byte, so a peer that
@@ -418,6 +428,7 @@ struct MainCall {
   bool done = false;
   bool cancelled = false;  // given up before it began: it never runs
   bool threw = false;
+  bool isClose = false;    // an association's closed event
 };
 
 struct Viewer::Private {
@@ -440,6 +451,7 @@ struct Viewer::Private {
   std::map<QString, int> admittedByAddress;
   int admitted = 0;  // admitted connections, from accept to their end
   std::atomic<int> open{0};  // accepted associations
+  std::atomic<int> closesPending{0};  // closed events not yet run
   std::set<int> inHandler;   // associations whose event runs on the Viewer's thread
 
   // Events waiting for the Viewer's thread; a handler that spins the event loop
@@ -505,6 +517,7 @@ struct Viewer::Private {
         next->done = true;
         inHandler.erase(next->associationId);
       }
+      if (next->isClose) --closesPending;
       changed.notify_all();
     }
   }
@@ -598,6 +611,7 @@ bool Viewer::listen(std::int32_t port, const QString& bindAddress) {
   d_->stopping = false;
   d_->refusing = false;
   d_->listenFd = fd;
+  d_->connections.reopen();
   d_->error.clear();
   d_->listener = std::thread([this] { d_->acceptLoop(); });
   d_->trace(QStringLiteral("listening on port %1").arg(d_->port));
@@ -626,11 +640,8 @@ void Viewer::stop() {
   const uint64_t one = 1;
   if (::write(d_->wakeFd, &one, sizeof one) < 0) { /* the flag alone ends the waits */ }
   d_->changed.notify_all();
-  d_->connections.shutdownAll();
+  d_->connections.shutdownAll(true);
   if (d_->listener.joinable()) d_->listener.join();
-  // No connection is handed over once stopping is set; the ones in the toolkit's
-  // reads end with their sockets.
-  d_->connections.shutdownAll();
   d_->workers->joinAll();
   d_->refusers->joinAll();
   ::close(d_->listenFd);
@@ -645,7 +656,8 @@ int Viewer::drain(int timeoutMs) {
   d_->refusing = true;
   auto waitingFor = [this] {
     std::lock_guard lock(d_->mutex);
-    return std::max(0, d_->open.load() - static_cast<int>(d_->inHandler.size()));
+    // Finished only once its closed event has run too.
+    return std::max(0, d_->open.load() - static_cast<int>(d_->inHandler.size())) + d_->closesPending.load();
   };
   const int count = waitingFor();
   d_->trace(QStringLiteral("draining: %1 associations open").arg(count));
@@ -653,8 +665,11 @@ int Viewer::drain(int timeoutMs) {
   clock.start();
   // Called from inside a handler too: the other associations' events must still
   // run, or none of them could end.
+  // The tick bounds each wait for events, so the deadline is seen without spinning.
+  QTimer tick;
+  tick.start(20);
   while (waitingFor() > 0 && clock.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (d_->dispatching) d_->runPending();
   }
   if (waitingFor() > 0) {
@@ -752,6 +767,8 @@ void Viewer::Private::serveConnection(int fd, const QString& address, bool refus
   } else {
     ++open;
     closed = serve(assoc, deadlines);
+    // Counted before the association stops being open, so a drain never sees neither.
+    if (closed) ++closesPending;
     --open;
   }
   ASC_dropNetwork(&net);
@@ -791,6 +808,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
   // of the association.
   auto closed = std::make_shared<MainCall>();
   closed->associationId = association->id();
+  closed->isClose = true;
   closed->run = [this, association] { emit q->associationClosed(association.get()); };
 
   if (!handled || ASC_acknowledgeAssociation(assoc).bad()) {

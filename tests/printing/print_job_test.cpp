@@ -9,13 +9,24 @@
 
 #include "dicom/viewer.h"
 #include "platform/printing/qt_print_target.h"
+#include "service/print_objects.h"
 #include "service/print_service.h"
+#include "service/restarter.h"
 #include "support/node_peer.h"
 #include "support/pdf_pages.h"
 #include "support/print_rig.h"
 #include "support/print_service_rig.h"
 #include "support/print_server.h"
+#include "support/print_objects.h"
 #include "support/tempdir.h"
+#include "test_scu.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -87,4 +98,146 @@ TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
   EXPECT_GT(grey(cw + 150 + cw / 4, top + cw / 2), 215);  // the empty cell
 }
 
+// C-ECHO is answered on its own association's thread: a long session printing
+// on another association does not hold it up.
+TEST(PrintJob, EchoesAreAnsweredWhileALongSessionPrints) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  testprint::PrintServiceRig service(folder.path(), target);
+  service.printerIndex = static_cast<std::int16_t>(target.printerNames().size() - 1);
+  service.filmPrinter.lerimagem();
+  dicom::Viewer viewer;
+  int closed = 0;
+  testprint::serve(viewer, service.svc, closed);
+  ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
+  const quint16 port = viewer.listeningPort();
+  constexpr int kPages = 200;
+
+  std::atomic<bool> printing{false}, printed{false};
+  std::atomic<int> echoesDuringPrint{0};
+  quint16 printStatus = 0xFFFF;
+  testscu::runPeer([&] {
+    testscu::Scu printer, echoer;
+    ASSERT_TRUE(printer.connect(port, "PRINTER"));
+    ASSERT_TRUE(echoer.connect(port, "ECHOER"));
+    const QString session = dicom::newUid();
+    dicom::DataSet copies;
+    copies.attributes().add(0x2000, 0x0010, "1");
+    ASSERT_EQ(printer.nCreate(service::sop::FilmSession, session, &copies).status, 0);
+    const dicom::DataSet image = testprint::grayImageBox(testprint::benchImage(256, 97));
+    for (int page = 0; page < kPages; ++page) {
+      dicom::DataSet boxData;
+      boxData.attributes().add(0x2010, 0x0010, "STANDARD\\1,1");
+      dicom::DataSetList refs;
+      dicom::DataSet ref = refs.addNew();
+      ref.attributes().add(0x0008, 0x1150, service::sop::FilmSession);
+      ref.attributes().add(0x0008, 0x1155, session);
+      boxData.attributes().add(0x2010, 0x0500, refs);
+      const testscu::Response box = printer.nCreate(service::sop::FilmBox, QString(), &boxData);
+      ASSERT_TRUE(box.dataSet);
+      const dicom::DataSetList cells = box.dataSet->attributes().item(0x2010, 0x0510).sequence();
+      ASSERT_EQ(printer.nSet(service::sop::GrayscaleImageBox, cells.item(1).sopInstanceUid(), image).status, 0);
+    }
+    std::thread echoes([&] {
+      while (!printing) std::this_thread::yield();
+      while (!printed) {
+        const bool answered = echoer.echo() == 0;
+        if (answered && !printed) ++echoesDuringPrint;
+      }
+    });
+    printing = true;
+    printStatus = printer.nAction(service::sop::FilmSession, session, 1).status;
+    printed = true;
+    echoes.join();
+    printer.release();
+    echoer.release();
+  });
+  EXPECT_EQ(printStatus, 0);
+  EXPECT_EQ(service.rig.counters.pages, kPages);
+  // The session takes far longer than an echo's round trip; echoes kept coming
+  // back all through it.
+  EXPECT_GE(echoesDuringPrint.load(), 10);
+}
+
+void serveUntil(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_TRUE(done()) << "condition not reached";
+}
+
+// A restart due while a modality is in the middle of its film session waits for
+// its N-ACTION and release, then goes on; a newcomer meanwhile is refused.
+TEST(PrintJob, ARestartWaitsForTheOpenFilmSessionToFinish) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  testprint::PrintServiceRig service(folder.path(), target);
+  service.printerIndex = static_cast<std::int16_t>(target.printerNames().size() - 1);
+  service.filmPrinter.lerimagem();
+  service.rig.settings.supportProgramFile = QStringLiteral("Kelbrun.exe");
+  service.rig.launcher.present = {QStringLiteral("Kelbrun.exe")};
+  dicom::Viewer viewer;
+  int closed = 0;
+  testprint::serve(viewer, service.svc, closed);
+  ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
+  const quint16 port = viewer.listeningPort();
+
+  QStringList events;  // reboot log lines and the end, with the close they wait for
+  QObject::connect(&viewer, &dicom::Viewer::associationClosed, [&] { events << QStringLiteral("closed"); });
+  service::Restarter restarter(
+      service.rig.env, service::RestartHooks{[&](const QString& line) { events << line; }, {},
+                                             [&] { events << QStringLiteral("end"); },
+                                             [&](int ms) { return viewer.drain(ms); }, [&] { viewer.resumeAccepting(); }});
+
+  std::atomic<bool> ready{false};
+  bool newcomerConnected = true;
+  quint16 printStatus = 0xFFFF;
+  std::thread modality([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(port, "MODALITY"));
+    const QString session = dicom::newUid();
+    dicom::DataSet copies;
+    copies.attributes().add(0x2000, 0x0010, "1");
+    scu.nCreate(service::sop::FilmSession, session, &copies);
+    dicom::DataSet boxData;
+    boxData.attributes().add(0x2010, 0x0010, "STANDARD\\1,1");
+    dicom::DataSetList refs;
+    dicom::DataSet ref = refs.addNew();
+    ref.attributes().add(0x0008, 0x1150, service::sop::FilmSession);
+    ref.attributes().add(0x0008, 0x1155, session);
+    boxData.attributes().add(0x2010, 0x0500, refs);
+    const testscu::Response box = scu.nCreate(service::sop::FilmBox, QString(), &boxData);
+    ASSERT_TRUE(box.dataSet);
+    const QString cell = box.dataSet->attributes().item(0x2010, 0x0510).sequence().item(1).sopInstanceUid();
+    scu.nSet(service::sop::GrayscaleImageBox, cell, testprint::grayImageBox(testprint::benchImage(64, 17)));
+    ready = true;
+    // The restart has begun once a newcomer is turned away.
+    for (;;) {
+      testscu::Scu newcomer;
+      if (!newcomer.connect(port, "NEWCOMER")) break;
+      newcomer.release();
+    }
+    newcomerConnected = false;
+    printStatus = scu.nAction(service::sop::FilmBox, box.affectedSopInstanceUid, 1).status;
+    scu.release();
+  });
+  serveUntil([&] { return ready.load(); });
+  const int newcomersBefore = closed;
+  EXPECT_TRUE(restarter.restart(service::restart_reason::scheduled(1, QStringLiteral("03:00:00"))));
+  modality.join();
+
+  EXPECT_FALSE(newcomerConnected);
+  EXPECT_EQ(printStatus, 0);
+  EXPECT_EQ(service.rig.counters.pages, 1);
+  // Only the modality's close came in during the wait; then the restart's lines and the end.
+  const QStringList tail = events.mid(events.lastIndexOf(QStringLiteral("closed")));
+  ASSERT_EQ(tail.size(), 4) << events.join(u'\n').toStdString();
+  EXPECT_TRUE(tail[1].endsWith(QString::fromUtf8("- Associações abertas aguardadas antes de reiniciar : 1")));
+  EXPECT_TRUE(tail[2].contains(QStringLiteral("programada para (1)")));
+  EXPECT_EQ(tail[3], QStringLiteral("end"));
+  ASSERT_EQ(service.rig.launcher.started.size(), 1u);
+  EXPECT_GE(closed, newcomersBefore + 1);
+}
+
 }  // namespace
+
