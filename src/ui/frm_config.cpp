@@ -11,7 +11,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "service/product.h"
@@ -66,7 +69,12 @@ FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, 
   auto* tabs = new QHBoxLayout;
   outer->addLayout(tabs);
   pages_ = new QStackedWidget(this);
-  outer->addWidget(pages_);
+  // The pages scroll, so on a screen shorter than the form its buttons stay in sight.
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(pages_);
+  outer->addWidget(scroll);
   const char* pageNames[] = {"pic_impressoras", "pic_dicom", "pic_ajustes"};
   QWidget* pages[3];
   for (int i = 0; i < 3; ++i) {
@@ -95,6 +103,13 @@ FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, 
   push();
   if (form_.values.checked(QStringLiteral("chk_logo"))) showLogo();
   showPage(0);
+
+  // The whole pages where the screen has room for them, else as much as it has,
+  // with room left for the window frame.
+  QSize natural = sizeHint() - scroll->sizeHint() + pages_->sizeHint();
+  natural.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  if (const QScreen* s = screen()) natural = natural.boundedTo(s->availableGeometry().size() - QSize(16, 48));
+  resize(natural);
 }
 
 QLineEdit* FrmConfig::edit(QWidget* parent, const char* name, const QString& text) {
@@ -392,6 +407,8 @@ void FrmConfig::focusOn(const QString& control) {
   for (int i = 0; i < pages_->count(); ++i)
     if (pages_->widget(i)->isAncestorOf(w)) showPage(i);
   w->setFocus();
+  if (auto* scroll = qobject_cast<QScrollArea*>(pages_->parentWidget() ? pages_->parentWidget()->parentWidget() : nullptr))
+    scroll->ensureWidgetVisible(w);
 }
 
 void FrmConfig::showLogo() {

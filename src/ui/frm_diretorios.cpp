@@ -9,8 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "platform/system.h"
 #include "service/folder_rules.h"
@@ -74,7 +76,22 @@ FrmDiretorios::FrmDiretorios(service::FormHandoff& handoff, platform::Messages& 
   const QString start = handoff_.SelectedFolder.trimmed();
   const bool absolute = QDir::isAbsolutePath(start);
   if (absolute && !QFileInfo(start).isDir()) QDir().mkpath(start);
-  if (absolute && QFileInfo(start).isDir()) setDir1Path(start);
+  if (absolute && QFileInfo(start).isDir()) {
+    setDir1Path(start);
+    // The model reads folders in the background: the rows down to the folder
+    // handed in exist only once each parent is read, and a busy parent is read
+    // again as it changes, so the folder is brought into view again each time,
+    // until the user scrolls or picks another.
+    const QString target = QDir::cleanPath(start);
+    const auto follow = std::make_shared<QMetaObject::Connection>();
+    *follow = connect(model_, &QFileSystemModel::directoryLoaded, this, [this, target](const QString& loaded) {
+      const QString prefix = loaded.endsWith(u'/') ? loaded : loaded + u'/';
+      if (target != loaded && !target.startsWith(prefix)) return;
+      const QModelIndex i = model_->index(target);
+      if (i.isValid() && dir1_->currentIndex() == i) dir1_->scrollTo(i);
+    });
+    connect(dir1_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [follow] { QObject::disconnect(*follow); });
+  }
   txtCaminho_->setText(handoff_.SelectedFolder);
 }
 

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +100,17 @@ TEST_F(FrmConfigTest, OpensOnThePrintingPageWithEveryControlOfTheFileFilled) {
     click(*form, button);
     EXPECT_EQ(currentPage(*form)->objectName(), QString::fromLatin1(page));
     EXPECT_TRUE(shown(*form, page));
+  }
+}
+
+TEST_F(FrmConfigTest, OnAScreenShorterThanTheFormItsButtonsStayInSight) {
+  auto form = open();
+  const QRect screen = form->screen()->availableGeometry();
+  EXPECT_LE(form->height(), screen.height());
+  EXPECT_LE(form->width(), screen.width());
+  for (const char* name : {"Cmd_Ok", "Cmd_Finalizar", "Command18", "Command55"}) {
+    QWidget* b = child(*form, name);
+    EXPECT_TRUE(form->rect().contains(QRect(b->mapTo(form.get(), QPoint(0, 0)), b->size()))) << name;
   }
 }
 

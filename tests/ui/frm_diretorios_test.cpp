@@ -5,6 +5,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QFileSystemModel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeView>
 
 #include "platform/messages.h"
 #include "service/form_handoff.h"
@@ -30,6 +34,20 @@ TEST_F(FrmDiretoriosTest, OpensOnTheFolderHandedInAndMakesItWhenMissing) {
   EXPECT_EQ(form->dir1Path(), folder);
   EXPECT_EQ(form->label2()->text(), folder);
   EXPECT_EQ(form->networkFolder()->text(), folder);
+
+  // The list shows the folder once the folders above it are read, not only the
+  // top of the tree.
+  auto* tree = form->findChild<QTreeView*>("Dir1");
+  QSignalSpy loaded(form->findChild<QFileSystemModel*>(), &QFileSystemModel::directoryLoaded);
+  form->show();
+  const QString parent = tmp.filePath("imagens");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return std::any_of(loaded.begin(), loaded.end(), [&](const QList<QVariant>& a) { return a.at(0).toString() == parent; });
+  }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const QRect row = tree->visualRect(tree->currentIndex());
+    return row.isValid() && tree->viewport()->rect().contains(row.center());
+  }, 10000));
 }
 
 TEST_F(FrmDiretoriosTest, AWindowsFolderOfOldSettingsMakesNothing) {
