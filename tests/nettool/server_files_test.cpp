@@ -156,3 +156,34 @@ TEST(Renames, TwoModalityLettersAndACounter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Uids, OnlyDigitsInDottedComponentsUpTo64Characters) {
+  const std::string sixtyFour = "1.2." + std::string(60, '3');
+  const struct {
+    std::string uid;
+    bool valid;
+  } cases[] = {
+      {"1.2.840.10008.5.1.4.1.1.2", true}, {sixtyFour, true},     {sixtyFour + "4", false}, {"", false},
+      {".1.2", false},                     {"1.2.", false},       {"1..2", false},          {"1.2a", false},
+      {"1.2 ", false},                     {"1.2/3", false},      {"7", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(nettool::validUid(c.uid), c.valid) << "[" << c.uid << "]";
+}
+
+TEST(PartialFiles, NamedBesideTheTargetAndNeverAnExistingFile) {
+  QTemporaryDir dir;
+  const std::string target = dir.filePath("CT.1.2").toStdString();
+  const std::string first = nettool::partialFileBeside(target);
+  ASSERT_EQ(first.rfind(dir.path().toStdString() + "/.partial-", 0), 0u) << first;
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(first)));
+  QFile f(QString::fromStdString(first));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  const std::string second = nettool::partialFileBeside(target);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(second)));
+}
+
+}  // namespace
