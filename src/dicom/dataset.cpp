@@ -247,6 +247,13 @@ void AttributeList::add(quint16 group, quint16 element, const Attribute& from) {
   }
 }
 
+bool AttributeList::take(AttributeList& from, quint16 group, quint16 element) {
+  DcmElement* moved = asItem(from.item_)->remove(DcmTagKey(group, element));
+  if (!moved) return false;
+  check(asItem(item_)->insert(moved, OFTrue), group, element);
+  return true;
+}
+
 bool AttributeList::remove(quint16 group, quint16 element) {
   return asItem(item_)->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
 }

@@ -87,6 +87,9 @@ class AttributeList {
   // A copy of another attribute's value with its own VR (sequences deep-copied);
   // adding a missing attribute removes the tag here.
   void add(quint16 group, quint16 element, const Attribute& from);
+  // Moves the attribute out of `from` into this list, replacing the same tag
+  // here; nothing is copied. False when `from` has no such attribute.
+  bool take(AttributeList& from, quint16 group, quint16 element);
   // Removes the attribute; false when it was not there.
   bool remove(quint16 group, quint16 element);
 

@@ -364,7 +364,25 @@ int Association::id() const { return d_->id; }
 std::shared_ptr<void> Association::object() const { return d_->object; }
 void Association::setObject(std::shared_ptr<void> object) { d_->object = std::move(object); }
 
+struct Request::Impl {
+  DataSet command;
+  DataSet data;
+  bool hasData = false;
+  Association* association = nullptr;
+  std::optional<quint16> status;
+  std::optional<DataSet> response;
+};
+
 struct ViewerAccess {
+  // A request that owns `dataSet` as it is (the network's, read for it alone).
+  static std::unique_ptr<Request> request(const DataSet& commandSet, const DataSet& dataSet, Association* association) {
+    auto impl = std::make_unique<Request::Impl>();
+    impl->command = commandSet;
+    impl->data = dataSet;
+    impl->hasData = !dataSet.isEmpty();
+    impl->association = association;
+    return std::unique_ptr<Request>(new Request(std::move(impl)));
+  }
   static std::shared_ptr<Association> make(QString address, QString calling, QString called) {
     auto impl = std::make_unique<Association::Impl>();
     impl->address = std::move(address);
@@ -381,25 +399,12 @@ std::shared_ptr<Association> Viewer::makeAssociation(const QString& firstPeerTex
 
 // -------------------------------------------------------------------- Request
 
-struct Request::Impl {
-  DataSet command;
-  DataSet data;
-  bool hasData = false;
-  Association* association = nullptr;
-  std::optional<quint16> status;
-  std::optional<DataSet> response;
-};
 
 Request::Request(std::unique_ptr<Impl> d) : d_(std::move(d)) {}
 Request::~Request() = default;
 
 std::unique_ptr<Request> Request::make(const DataSet& commandSet, const DataSet& dataSet, Association* association) {
-  auto impl = std::make_unique<Impl>();
-  impl->command = commandSet;
-  impl->data = dataSet;
-  impl->hasData = !dataSet.isEmpty();
-  impl->association = association;
-  return std::unique_ptr<Request>(new Request(std::move(impl)));
+  return ViewerAccess::request(commandSet, dataSet.isEmpty() ? dataSet : dataSet.clone(), association);
 }
 
 DataSet Request::commandSet() const { return d_->command; }
@@ -1107,7 +1112,7 @@ void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
     return;
   }
 
-  std::shared_ptr<Request> request = Request::make(
+  std::shared_ptr<Request> request = ViewerAccess::request(
       DcmtkAccess::copyOf(*commandSet), data ? DcmtkAccess::adopt(std::move(data)) : DataSet(), association.get());
   // The response is copied on the Viewer's thread, before the next handler can
   // change the stored object it may be.

@@ -98,14 +98,16 @@ class Request {
   std::optional<quint16> status() const;
   std::optional<DataSet> responseDataSet() const;
 
-  // For tests of the handlers: a request with this command set and data set
-  // (no data set when `dataSet` is empty), on the given association (may be null).
+  // For tests of the handlers: a request with this command set and a copy of
+  // this data set (no data set when `dataSet` is empty), on the given
+  // association (may be null). A handler may take the request's data set apart.
   static std::unique_ptr<Request> make(const DataSet& commandSet, const DataSet& dataSet,
                                        Association* association);
 
   struct Impl;
 
  private:
+  friend struct ViewerAccess;
   explicit Request(std::unique_ptr<Impl> d);
   std::unique_ptr<Impl> d_;
 };

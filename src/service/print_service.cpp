@@ -1,5 +1,7 @@
 #include "service/print_service.h"
 
+#include <algorithm>
+
 #include "dicom/image.h"
 
 namespace service {
@@ -185,14 +187,20 @@ void PrintService::refuseOnPrinterObject(const dicom::Request& r, const QString&
   (void)r;
 }
 
-void PrintService::copyAttributes(const dicom::DataSet& from, dicom::DataSet& to) {
+// The request's data set is the peer's and ends with the request: its
+// attributes move into the stored object, pixel data and all, without a copy.
+void PrintService::copyAttributes(dicom::DataSet from, dicom::DataSet& to,
+                                  std::initializer_list<std::pair<quint16, quint16>> keep) {
+  dicom::AttributeList source = from.attributes();
   dicom::AttributeList target = to.attributes();
-  for (const dicom::Attribute& a : from.attributes().all()) {
+  for (const dicom::Attribute& a : source.all()) {
+    const std::pair<quint16, quint16> tag{a.group(), a.element()};
+    if (std::find(keep.begin(), keep.end(), tag) != keep.end()) continue;
     if (neverCopied(a.group(), a.element())) {
       if (env_.options.detailDialogs) log(QStringLiteral("   IGNOROU RECURSOS ELCINT   "));
       continue;
     }
-    target.add(a.group(), a.element(), a);
+    target.take(source, a.group(), a.element());
   }
 }
 
@@ -214,11 +222,7 @@ void PrintService::nSet(dicom::Request& r) {
   checkImage(r);
   // An object keeps the identity and the references the server gave it: the
   // store finds it by the one, and printing follows the others.
-  dicom::DataSet changes = r.dataSet().clone();
-  for (auto [group, element] : {std::pair<quint16, quint16>{0x0008, 0x0016}, {0x0008, 0x0018}, {0x2010, 0x0500},
-                                {0x2010, 0x0510}})
-    changes.attributes().remove(group, element);
-  copyAttributes(changes, object);
+  copyAttributes(r.dataSet(), object, {{0x0008, 0x0016}, {0x0008, 0x0018}, {0x2010, 0x0500}, {0x2010, 0x0510}});
   r.setStatus(dicom::status::Success);
 }
 

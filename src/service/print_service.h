@@ -4,6 +4,9 @@
 // main window connects the Viewer's signals to the handlers.
 #include <QString>
 
+#include <initializer_list>
+#include <utility>
+
 #include <cstdint>
 #include <memory>
 
@@ -69,7 +72,8 @@ class PrintService {
   void nDelete(dicom::Request& request);
   // Refuses (0x0106) an image box image the page could not draw.
   void checkImage(const dicom::Request& request);
-  void copyAttributes(const dicom::DataSet& from, dicom::DataSet& to);
+  void copyAttributes(dicom::DataSet from, dicom::DataSet& to,
+                      std::initializer_list<std::pair<quint16, quint16>> keep = {});
   // The stored object a request names, refused when another association made it.
   dicom::DataSet ownObject(const dicom::Request& request, const QString& instanceUid);
   void refuseOnPrinterObject(const dicom::Request& request, const QString& instanceUid);
