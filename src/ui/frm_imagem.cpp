@@ -19,6 +19,7 @@
 #include "service/product.h"
 #include "ui/image_view.h"
 #include "ui/qt_messages.h"
+#include "ui/screen_fit.h"
 
 namespace ui {
 namespace {
@@ -112,7 +113,7 @@ FrmImagem::FrmImagem(const QString& imageFolder, platform::Messages& messages, Q
   layout->addWidget(viewer_, 3);
   layout->addLayout(right, 2);
   viewer_->setMinimumSize(320, 320);
-  resize(1100, 720);
+  resize(fittedToScreen(this, QSize(1100, 720)));
 
   connect(cmdLer_, &QPushButton::clicked, this, &FrmImagem::chooseFile);
   connect(viewer_, &ImageView::windowChangedByMouse, this, &FrmImagem::viewerWindowChanged);

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,6 +34,17 @@ class FrmImagemTest : public ::testing::Test {
   platform::RecordingMessages messages;
   ui::FrmImagem form;
 };
+
+TEST_F(FrmImagemTest, FitsAScreenNarrowerThanItsDesign) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_LE(form.width(), screen.width());
+  EXPECT_LE(form.height(), screen.height());
+  QWidget* assign = form.findChild<QPushButton*>("Command1");
+  ASSERT_TRUE(assign);
+  EXPECT_TRUE(form.rect().contains(QRect(assign->mapTo(&form, QPoint(0, 0)), assign->size())));
+}
 
 TEST_F(FrmImagemTest, ShowsTheFolderAndStartsEmpty) {
   EXPECT_EQ(form.label1()->text(), "/srv/imagens/");
