@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "dicom/attribute_dump.h"
 #include "dicom/dataset.h"
@@ -157,6 +159,7 @@ void FrmImagem::readImage(const QString& file) {
     image.render();  // a file whose pixels the toolkit cannot decode is no image either
     viewer_->setImage(&image);
     applyDisplay();
+    fitSliders(image);
   } catch (const std::exception&) {
     images_->clear();
     viewer_->setImage(nullptr);
@@ -226,6 +229,19 @@ void FrmImagem::dragEnds() {
   display(selectedImage()).smoothing = keptSmoothing_;
   display(selectedImage()).fastRendering = keptFast_;
   applyDisplay();
+}
+
+void FrmImagem::fitSliders(const dicom::Image& image) {
+  // A whole 16-bit range moves hundreds of values per pixel of the groove: the
+  // sliders span what this image's values can use, and its first window.
+  const auto range = image.valueRange();
+  if (!range) return;
+  const double span = std::max(1.0, range->second - range->first);
+  const double level = image.windowLevel(), width = image.windowWidth();
+  const QSignalBlocker bw(widthSlider_), bl(levelSlider_);
+  levelSlider_->setRange(static_cast<int>(std::floor(std::min(range->first - span, level))),
+                         static_cast<int>(std::ceil(std::max(range->second + span, level))));
+  widthSlider_->setRange(1, static_cast<int>(std::ceil(std::max(2 * span, width))));
 }
 
 void FrmImagem::applyDisplay() {

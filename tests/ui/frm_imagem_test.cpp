@@ -74,6 +74,9 @@ TEST_F(FrmImagemTest, Windows12BitPixelsAndShowsTheCompensation) {
   // The first event shows the full values as compensation, then keeps them as first values.
   EXPECT_EQ(values(), (QStringList{"1600", "2800", "1600", "2800", "1600", "2800"}));
   EXPECT_TRUE(form.attributeList()->toPlainText().contains("(0028,0101) : BitsStored" + QString(20, ' ') + ": 12\n"));
+  // The sliders span the 12-bit values (and a span beyond), not a whole 16-bit range.
+  EXPECT_LE(form.levelSlider()->maximum() - form.levelSlider()->minimum(), 3 * 4096);
+  EXPECT_LE(form.widthSlider()->maximum(), 2 * 4096);
 
   form.widthSlider()->setValue(3000);
   form.levelSlider()->setValue(1500);
