@@ -237,6 +237,13 @@ int Image::columns() const { return static_cast<int>(d_->image->getWidth()); }
 int Image::rows() const { return static_cast<int>(d_->image->getHeight()); }
 bool Image::isColor() const { return !d_->image->isMonochrome(); }
 
+std::optional<std::pair<double, double>> Image::valueRange() const {
+  double lo = 0, hi = 0;
+  // The values its bits can hold, so a window may reach past the values used.
+  if (isColor() || !d_->image->getMinMaxValues(lo, hi, 1)) return std::nullopt;
+  return std::make_pair(lo, hi);
+}
+
 double Image::windowWidth() const { return d_->width; }
 void Image::setWindowWidth(double width) { d_->width = width; }
 double Image::windowLevel() const { return d_->level; }

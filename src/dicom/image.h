@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "dicom/dataset.h"
@@ -52,6 +53,10 @@ class Image {
   int columns() const;
   int rows() const;
   bool isColor() const;
+
+  // The smallest and largest value the pixels can hold, as the window sees
+  // them; nothing for a colour image or when the toolkit cannot tell.
+  std::optional<std::pair<double, double>> valueRange() const;
 
   double windowWidth() const;
   void setWindowWidth(double width);

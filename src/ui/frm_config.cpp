@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStyle>
@@ -24,6 +23,7 @@
 #include "ui/frm_timer.h"
 #include "ui/numeric_box.h"
 #include "ui/pictures.h"
+#include "ui/screen_fit.h"
 
 namespace ui {
 
@@ -104,12 +104,10 @@ FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, 
   if (form_.values.checked(QStringLiteral("chk_logo"))) showLogo();
   showPage(0);
 
-  // The whole pages where the screen has room for them, else as much as it has,
-  // with room left for the window frame.
+  // The whole pages where the screen has room for them, else as much as it has.
   QSize natural = sizeHint() - scroll->sizeHint() + pages_->sizeHint();
   natural.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  if (const QScreen* s = screen()) natural = natural.boundedTo(s->availableGeometry().size() - QSize(16, 48));
-  resize(natural);
+  resize(fittedToScreen(this, natural));
 }
 
 QLineEdit* FrmConfig::edit(QWidget* parent, const char* name, const QString& text) {

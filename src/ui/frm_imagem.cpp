@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 
 #include "dicom/attribute_dump.h"
 #include "dicom/dataset.h"
@@ -19,6 +21,7 @@
 #include "service/product.h"
 #include "ui/image_view.h"
 #include "ui/qt_messages.h"
+#include "ui/screen_fit.h"
 
 namespace ui {
 namespace {
@@ -112,7 +115,7 @@ FrmImagem::FrmImagem(const QString& imageFolder, platform::Messages& messages, Q
   layout->addWidget(viewer_, 3);
   layout->addLayout(right, 2);
   viewer_->setMinimumSize(320, 320);
-  resize(1100, 720);
+  resize(fittedToScreen(this, QSize(1100, 720)));
 
   connect(cmdLer_, &QPushButton::clicked, this, &FrmImagem::chooseFile);
   connect(viewer_, &ImageView::windowChangedByMouse, this, &FrmImagem::viewerWindowChanged);
@@ -156,6 +159,7 @@ void FrmImagem::readImage(const QString& file) {
     image.render();  // a file whose pixels the toolkit cannot decode is no image either
     viewer_->setImage(&image);
     applyDisplay();
+    fitSliders(image);
   } catch (const std::exception&) {
     images_->clear();
     viewer_->setImage(nullptr);
@@ -225,6 +229,19 @@ void FrmImagem::dragEnds() {
   display(selectedImage()).smoothing = keptSmoothing_;
   display(selectedImage()).fastRendering = keptFast_;
   applyDisplay();
+}
+
+void FrmImagem::fitSliders(const dicom::Image& image) {
+  // A whole 16-bit range moves hundreds of values per pixel of the groove: the
+  // sliders span what this image's values can use, and its first window.
+  const auto range = image.valueRange();
+  if (!range) return;
+  const double span = std::max(1.0, range->second - range->first);
+  const double level = image.windowLevel(), width = image.windowWidth();
+  const QSignalBlocker bw(widthSlider_), bl(levelSlider_);
+  levelSlider_->setRange(static_cast<int>(std::floor(std::min(range->first - span, level))),
+                         static_cast<int>(std::ceil(std::max(range->second + span, level))));
+  widthSlider_->setRange(1, static_cast<int>(std::ceil(std::max(2 * span, width))));
 }
 
 void FrmImagem::applyDisplay() {

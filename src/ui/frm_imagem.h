@@ -93,6 +93,7 @@ class FrmImagem final : public QDialog {
   };
   Display& display(const dicom::Image& image) { return display_[&image]; }
   void applyDisplay();
+  void fitSliders(const dicom::Image& image);
   std::map<const dicom::Image*, Display> display_;
   qint16 keptSmoothing_ = 1;
   qint32 keptFast_ = 0;

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -33,6 +34,17 @@ class FrmImagemTest : public ::testing::Test {
   platform::RecordingMessages messages;
   ui::FrmImagem form;
 };
+
+TEST_F(FrmImagemTest, FitsAScreenNarrowerThanItsDesign) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QRect screen = form.screen()->availableGeometry();
+  EXPECT_LE(form.width(), screen.width());
+  EXPECT_LE(form.height(), screen.height());
+  QWidget* assign = form.findChild<QPushButton*>("Command1");
+  ASSERT_TRUE(assign);
+  EXPECT_TRUE(form.rect().contains(QRect(assign->mapTo(&form, QPoint(0, 0)), assign->size())));
+}
 
 TEST_F(FrmImagemTest, ShowsTheFolderAndStartsEmpty) {
   EXPECT_EQ(form.label1()->text(), "/srv/imagens/");
@@ -62,6 +74,9 @@ TEST_F(FrmImagemTest, Windows12BitPixelsAndShowsTheCompensation) {
   // The first event shows the full values as compensation, then keeps them as first values.
   EXPECT_EQ(values(), (QStringList{"1600", "2800", "1600", "2800", "1600", "2800"}));
   EXPECT_TRUE(form.attributeList()->toPlainText().contains("(0028,0101) : BitsStored" + QString(20, ' ') + ": 12\n"));
+  // The sliders span the 12-bit values (and a span beyond), not a whole 16-bit range.
+  EXPECT_LE(form.levelSlider()->maximum() - form.levelSlider()->minimum(), 3 * 4096);
+  EXPECT_LE(form.widthSlider()->maximum(), 2 * 4096);
 
   form.widthSlider()->setValue(3000);
   form.levelSlider()->setValue(1500);
