@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts cupsd when it is not running and makes sure a PDF queue exists.
 set -euo pipefail
+# lpstat's answers are read in English.
+export LC_ALL=C
 if ! lpstat -r 2>/dev/null | grep -q "is running"; then
   mkdir -p /run/cups
   setsid /usr/sbin/cupsd -f </dev/null >/dev/null 2>&1 &

@@ -26,7 +26,10 @@ struct Result {
 
 Result run(const QString& program, const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
   QProcess p;
-  p.setProcessEnvironment(env);
+  // The tests run under pt_BR; the CUPS tools' answers are read in English.
+  QProcessEnvironment untranslated = env;
+  untranslated.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+  p.setProcessEnvironment(untranslated);
   p.setProcessChannelMode(QProcess::MergedChannels);
   p.start(program, args);
   if (!p.waitForFinished(60000)) return {};
