@@ -86,15 +86,27 @@ FrmImagem::FrmImagem(const QString& imageFolder, platform::Messages& messages, Q
   g->addWidget(new QLabel(QStringLiteral("Level"), frame1_), 0, 0);
   g->addWidget(levelSlider_, 0, 1);
   g->addWidget(level1_, 0, 2);
-  g->addWidget(new QLabel(QStringLiteral("Inicial :                         Compensação :"), frame1_), 1, 0, 1, 2);
-  g->addWidget(level1Old_, 2, 0);
-  g->addWidget(level1Com_, 2, 1);
+  // Each value stands under its own word of the heading: the first value takes
+  // the width of the heading's text before "Compensação".
+  const QString heading = QStringLiteral("Inicial :                         Compensação :");
+  const int indent = fontMetrics().horizontalAdvance(heading.left(heading.indexOf(QStringLiteral("Compensação"))));
+  auto values = [&](QLabel* first, QLabel* compensation) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    first->setMinimumWidth(indent);
+    row->addWidget(first);
+    row->addWidget(compensation);
+    row->addStretch();
+    return row;
+  };
+  g->addWidget(new QLabel(heading, frame1_), 1, 0, 1, 2);
+  g->addLayout(values(level1Old_, level1Com_), 2, 0, 1, 2);
   g->addWidget(new QLabel(QStringLiteral("Width"), frame1_), 3, 0);
   g->addWidget(widthSlider_, 3, 1);
   g->addWidget(width1_, 3, 2);
-  g->addWidget(new QLabel(QStringLiteral("Inicial :                         Compensação :"), frame1_), 4, 0, 1, 2);
-  g->addWidget(width1Old_, 5, 0);
-  g->addWidget(width1Com_, 5, 1);
+  g->addWidget(new QLabel(heading, frame1_), 4, 0, 1, 2);
+  g->addLayout(values(width1Old_, width1Com_), 5, 0, 1, 2);
   g->addWidget(command1_, 6, 0, 1, 3);
 
   attributeList_ = new QPlainTextEdit(this);

@@ -46,6 +46,20 @@ TEST_F(FrmImagemTest, FitsAScreenNarrowerThanItsDesign) {
   EXPECT_TRUE(form.rect().contains(QRect(assign->mapTo(&form, QPoint(0, 0)), assign->size())));
 }
 
+TEST_F(FrmImagemTest, EachValueStandsUnderItsWordOfTheHeading) {
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QString heading = QString::fromUtf8("Inicial :                         Compensação :");
+  QLabel* label = nullptr;
+  for (QLabel* l : form.frame1()->findChildren<QLabel*>())
+    if (l->text() == heading) label = l;
+  ASSERT_TRUE(label);
+  const int word = label->mapTo(form.frame1(), QPoint(0, 0)).x() +
+                   label->fontMetrics().horizontalAdvance(heading.left(heading.indexOf(QString::fromUtf8("Compensação"))));
+  for (QLabel* value : {form.level1Com(), form.width1Com()})
+    EXPECT_NEAR(value->mapTo(form.frame1(), QPoint(0, 0)).x(), word, 3) << value->objectName().toStdString();
+}
+
 TEST_F(FrmImagemTest, ShowsTheFolderAndStartsEmpty) {
   EXPECT_EQ(form.label1()->text(), "/srv/imagens/");
   EXPECT_EQ(form.imageCount(), 0);
