@@ -181,15 +181,8 @@ int FindRun::run() {
     return 1;
   }
   if (!client.request(false)) return 1;
-  OFCondition cond = EC_Normal;
-  if (files.empty()) {
-    cond = findRepeated(client.association(), nullptr);
-  } else {
-    for (const auto& f : files) {
-      if (!cond.good()) break;
-      cond = findRepeated(client.association(), &f);
-    }
-  }
+  const OFCondition cond =
+      queryEachFile(files, [&](const std::string* file) { return findRepeated(client.association(), file); });
   if (!client.finish(cond)) return 1;
   return 0;
 }

@@ -321,15 +321,8 @@ int MoveRun::run() {
     return 1;
   }
   if (!client.request(false)) return 1;
-  OFCondition cond = EC_Normal;
-  if (files.empty()) {
-    cond = moveRepeated(client.association(), nullptr);
-  } else {
-    for (const auto& f : files) {
-      if (!cond.good()) break;
-      cond = moveRepeated(client.association(), &f);
-    }
-  }
+  const OFCondition cond =
+      queryEachFile(files, [&](const std::string* file) { return moveRepeated(client.association(), file); });
   if (!client.finish(cond)) return 1;
   return 0;
 }

@@ -46,6 +46,19 @@ OFCondition addQueryContext(T_ASC_Parameters* params, T_ASC_PresentationContextI
 // "cannot access file: ", and no file and no key with the other message.
 std::vector<std::string> readQueryFiles(Tool& tool, const QueryKeys& keys);
 
+// One query per file, or one from the keys alone when there is no file; the
+// first failure ends the run. `query` takes the file, or nullptr.
+template <class Query>
+OFCondition queryEachFile(const std::vector<std::string>& files, Query query) {
+  if (files.empty()) return query(nullptr);
+  OFCondition cond = EC_Normal;
+  for (const auto& f : files) {
+    cond = query(&f);
+    if (cond.bad()) break;
+  }
+  return cond;
+}
+
 // Loads a query file (any transfer syntax) into the data set.
 OFCondition loadQuery(const std::string& file, DcmDataset& into);
 
