@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/tool_run.h"
+
 #include <memory>
 #include <string>
 
@@ -21,31 +23,14 @@ namespace nettest {
 
 inline QString toolPath() { return QStringLiteral(LUMIVAR_PROGRAM_BIN "/vellorandix"); }
 
-// The tool joins its error stream to standard output, so out holds both in the
-// order written; err is the same text, for checks that look for an error line.
-struct RunResult {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using testsupport::RunResult;
+using testsupport::finishRun;
 
 inline RunResult runTool(const QStringList& args, int timeoutMs = 60000, const QString& workDir = {}) {
   QProcess p;
   if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
   p.start(toolPath(), args);
-  RunResult r;
-  if (!p.waitForStarted(10000)) return r;
-  p.closeWriteChannel();
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished();
-    r.err = "timed out";
-    return r;
-  }
-  r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-  r.out = p.readAllStandardOutput().toStdString();
-  r.err = r.out + p.readAllStandardError().toStdString();
-  return r;
+  return finishRun(p, timeoutMs);
 }
 
 // Where two byte strings first differ, for failure messages.

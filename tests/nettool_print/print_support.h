@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "support/tool_run.h"
+
 namespace printtest {
 
 inline QString toolPath() { return QStringLiteral(LUMIVAR_PROGRAM_BIN "/vellorandix"); }
@@ -82,27 +84,11 @@ class PrintWorkspace {
     p.setWorkingDirectory(path());
     p.start(toolPath(), args);
   }
-  struct Result {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-  };
+  using Result = testsupport::RunResult;
   Result run(const QStringList& args, int timeoutMs = 60000) const {
     QProcess p;
     start(p, args);
-    Result r;
-    if (!p.waitForStarted(10000)) return r;
-    if (!p.waitForFinished(timeoutMs)) {
-      p.kill();
-      p.waitForFinished();
-      r.err = "timed out";
-      return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    // The tool joins its error stream to standard output.
-    r.out = p.readAllStandardOutput().toStdString();
-    r.err = r.out + p.readAllStandardError().toStdString();
-    return r;
+    return testsupport::finishRun(p, timeoutMs);
   }
 
   // DPRINTPS with the images (and options) given; the Stored Print files after.
