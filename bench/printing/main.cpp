@@ -1,4 +1,4 @@
-// Prints film boxes of 512 x 512 16-bit images to the built-in PDF printer and
+// Prints film boxes of 512 x 512 (and one of 2048 x 2048) 16-bit images to the built-in PDF printer and
 // reports how long a page takes from the print call until it is handed to the
 // printer, and how many pages a second it sustains.
 #include <QElapsedTimer>
@@ -21,10 +21,10 @@
 namespace {
 
 // A CT-like picture: smooth structure with a little noise.
-dicom::DataSet sampleImage(int seed) {
+dicom::DataSet sampleImage(int seed, int side = 512) {
   testprint::Gray g;
-  g.columns = 512;
-  g.rows = 512;
+  g.columns = side;
+  g.rows = side;
   g.bitsStored = 12;
   g.center = 2048;
   g.width = 4096;
@@ -33,8 +33,9 @@ dicom::DataSet sampleImage(int seed) {
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
-    const double r = std::hypot(x - 256.0, y - 256.0);
-    const double body = r < 230 ? 1400 + 600 * std::sin(x / 18.0 + seed) * std::cos(y / 23.0) : 0;
+    const double k = side / 512.0;
+    const double r = std::hypot(x / k - 256.0, y / k - 256.0);
+    const double body = r < 230 ? 1400 + 600 * std::sin(x / k / 18.0 + seed) * std::cos(y / k / 23.0) : 0;
     return std::clamp(static_cast<int>(body + (state & 63)), 0, 4095);
   });
 }
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
   printer.lerimagem();
 
   std::vector<dicom::DataSet> images;
-  for (int i = 0; i < 20; ++i) images.push_back(sampleImage(i));
+  for (int i = 0; i < 64; ++i) images.push_back(sampleImage(i));
   auto filmBox = [&](const QString& format, int cells) {
     const dicom::DataSet box = job.addFilmBox(format, "PORTRAIT");
     for (int n = 1; n <= cells; ++n) job.setImage(box, n, images[static_cast<size_t>(n - 1)]);
@@ -98,10 +99,15 @@ int main(int argc, char** argv) {
   };
   const dicom::DataSet one = filmBox("STANDARD\\1,1", 1);
   const dicom::DataSet twenty = filmBox("STANDARD\\4,5", 20);
+  const dicom::DataSet sixtyFour = filmBox("STANDARD\\8,8", 64);
+  const dicom::DataSet large = job.addFilmBox("STANDARD\\1,1", "PORTRAIT");
+  job.setImage(large, 1, sampleImage(0, 2048));
 
-  std::printf("bench_printing: 512x512 16-bit images, built-in PDF printer\n");
+  std::printf("bench_printing: 512x512 16-bit images (and one of 2048x2048), built-in PDF printer\n");
   bool ok = true;
-  for (const auto& [name, box, goal] : {std::tuple{"STANDARD\\1,1", one, 0.0}, std::tuple{"STANDARD\\4,5", twenty, 300.0}}) {
+  for (const auto& [name, box, goal] :
+       {std::tuple{"STANDARD\\1,1", one, 0.0}, std::tuple{"STANDARD\\4,5", twenty, 25.0},
+        std::tuple{"STANDARD\\8,8", sixtyFour, 75.0}, std::tuple{"1,1 2048x2048", large, 25.0}}) {
     std::vector<double> total, handOver;
     qint64 bytes = 0;
     for (int i = 0; i < 21; ++i) {
@@ -159,10 +165,9 @@ int main(int argc, char** argv) {
       job.session.childList().add(box);
     }
   }
-  // The session also holds the two boxes above; print only the 200.
+  // The session also holds the boxes above; print only the 200.
   dicom::DataSetList boxes = job.session.childList();
-  boxes.remove(one.sopInstanceUid());
-  boxes.remove(twenty.sopInstanceUid());
+  for (const dicom::DataSet& box : {one, twenty, sixtyFour, large}) boxes.remove(box.sopInstanceUid());
   const int before = counters.pages;
   QElapsedTimer timer;
   timer.start();

@@ -145,35 +145,42 @@ struct Image::Impl {
   std::vector<std::int32_t> lut;
 
   Picture render(bool throughLut) {
-    QImage out;
     const int w = static_cast<int>(image->getWidth());
     const int h = static_cast<int>(image->getHeight());
-    if (image->isMonochrome()) {
+    const bool mono = image->isMonochrome();
+    if (mono) {
       image->setPolarity(width < 0 ? EPP_Reverse : EPP_Normal);
       // The toolkit refuses widths below 1; a zero width is the narrowest window.
       if (!image->setWindow(level, std::max(1.0, std::fabs(width)))) throw Error("window refused by the toolkit");
-      const auto* px = static_cast<const Uint8*>(image->getOutputData(8, 0, 0));
-      if (!px) throw Error(QStringLiteral("image cannot be rendered: %1")
-                               .arg(QString::fromLatin1(DicomImage::getString(image->getStatus())))
-                               .toStdString());
-      out = QImage(w, h, QImage::Format_Grayscale8);
-      if (throughLut && !lut.empty()) {
-        const auto table = grayTable();
-        for (int y = 0; y < h; ++y) {
-          uchar* line = out.scanLine(y);
-          const Uint8* src = px + static_cast<size_t>(y) * w;
-          for (int x = 0; x < w; ++x) line[x] = table[src[x]];
-        }
-      } else {
-        for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), px + static_cast<size_t>(y) * w, w);
-      }
+    }
+    QImage out(w, h, mono ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (out.isNull()) throw Error("no memory for the rendered image");
+    const size_t row = static_cast<size_t>(w) * (mono ? 1 : 3);
+    // The toolkit writes its rows packed; straight into the picture when its
+    // rows are too, else through a buffer of its own.
+    bool rendered;
+    if (static_cast<size_t>(out.bytesPerLine()) == row) {
+      rendered = image->getOutputData(out.bits(), static_cast<unsigned long>(out.sizeInBytes()), 8, 0, 0) != 0;
     } else {
       const auto* px = static_cast<const Uint8*>(image->getOutputData(8, 0, 0));
-      if (!px) throw Error("colour image cannot be rendered");
-      out = QImage(w, h, QImage::Format_RGB888);
-      for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), px + static_cast<size_t>(y) * w * 3, static_cast<size_t>(w) * 3);
+      rendered = px != nullptr;
+      if (px)
+        for (int y = 0; y < h; ++y) std::memcpy(out.scanLine(y), px + static_cast<size_t>(y) * row, row);
+      image->deleteOutputData();
     }
-    image->deleteOutputData();
+    if (!rendered) {
+      if (!mono) throw Error("colour image cannot be rendered");
+      throw Error(QStringLiteral("image cannot be rendered: %1")
+                      .arg(QString::fromLatin1(DicomImage::getString(image->getStatus())))
+                      .toStdString());
+    }
+    if (mono && throughLut && !lut.empty()) {
+      const auto table = grayTable();
+      for (int y = 0; y < h; ++y) {
+        uchar* line = out.scanLine(y);
+        for (int x = 0; x < w; ++x) line[x] = table[line[x]];
+      }
+    }
     return {out, himetric(w), himetric(h)};
   }
 

@@ -17,6 +17,21 @@
 
 namespace platform {
 
+namespace {
+
+// Qt's PDF engine embeds 32-bit pictures as they stand; any other opaque format
+// it converts to 32 bits with alpha at each draw and then scans that alpha for
+// a mask. Giving it RGB32 saves both. Transparent pictures and black-and-white
+// bitmaps keep their own format, which the engine writes its own way.
+QImage embeddable(const QImage& picture) {
+  const QImage::Format f = picture.format();
+  if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || picture.depth() == 1 || picture.hasAlphaChannel())
+    return picture;
+  return picture.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
 QtPrintTarget::QtPrintTarget(QString pdfFolder) : pdfFolder_(std::move(pdfFolder)) {
   // The printer's own font; nothing sets another one.
   font_ = QFont();
@@ -146,12 +161,18 @@ void QtPrintTarget::paintPages(QPainter& painter, const std::vector<Op>& ops, in
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const double f = p.resolution() / 1440.0;
   const double ascent = QFontMetricsF(font_, &p).ascent();
+  // Converted once for all copies (the engine embeds a picture once per file,
+  // by its key); with one copy each is let go as soon as it is drawn.
+  std::vector<QImage> embedded(ops.size());
   for (int page = 0; page < pages; ++page) {
     if (page > 0) p.newPage();
-    for (const Op& op : ops) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const Op& op = ops[i];
       if (!op.image.isNull()) {
         const QRectF r(op.rect.x() * f, op.rect.y() * f, op.rect.width() * f, op.rect.height() * f);
-        painter.drawImage(r, op.image);
+        if (embedded[i].isNull()) embedded[i] = embeddable(op.image);
+        painter.drawImage(r, embedded[i]);
+        if (pages == 1) embedded[i] = QImage();
       } else {
         painter.drawText(QPointF(op.rect.x() * f, op.rect.y() * f + ascent), op.text);
       }
