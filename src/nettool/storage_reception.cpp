@@ -4,8 +4,11 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvr.h>
+#include <dcmtk/dcmdata/dcostrmf.h>
+#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmnet/diutil.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,48 @@ std::string directoryPart(const std::string& path) {
 std::string namePart(const std::string& path) {
   const size_t at = path.rfind('/');
   return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// Writes the object to a new file that must not exist yet. The file's blocks
+// are reserved in one call before the write: block by block, the file system's
+// reservation cost more than the copy itself, and the answer waits for it.
+OFCondition writeNewFile(DcmFileFormat& format, const std::string& path, E_TransferSyntax xfer,
+                         const ServerOptions& o) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return EC_InvalidFilename;
+  DcmDataset* dataset = format.getDataset();
+  const Uint32 expected = dataset->calcElementLength(xfer, o.lengthEncoding);
+  if (expected != DCM_UndefinedLength) {
+    // Only a hint: the size stays what is written, and a refusal costs nothing.
+    (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(expected) + 1024 + off_t(o.filePad));
+  }
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+    return EC_InvalidStream;
+  }
+  DcmOutputFileStream stream(file);  // closes the file
+  OFCondition cond = stream.status();
+  if (cond.bad()) return cond;
+  DcmWriteCache cache;
+  if (o.writeMeta) {
+    format.transferInit();
+    cond = format.write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
+                        Uint32(o.itemPad), 0, EWM_fileformat);
+    format.transferEnd();
+  } else {
+    dataset->transferInit();
+    cond = dataset->write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
+                          Uint32(o.itemPad), 0);
+    dataset->transferEnd();
+  }
+  if (cond.good()) {
+    stream.flush();
+    cond = stream.status();
+    if (cond.good() && (!stream.isFlushed() || std::fflush(file) != 0 || std::ferror(file)))
+      cond = EC_InvalidStream;
+  }
+  return cond;
 }
 
 // The connection's socket, which DCMTK keeps to its derived classes.
@@ -146,10 +191,7 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
   // object, and an object already stored under that name is never replaced.
   const std::string partial = partialFileBeside(target);
   const OFCondition cond =
-      partial.empty() ? OFCondition(EC_InvalidFilename)
-                      : r->format->saveFile(partial.c_str(), xfer, o.lengthEncoding, o.groupLength, o.padding,
-                                            Uint32(o.filePad), Uint32(o.itemPad),
-                                            o.writeMeta ? EWM_fileformat : EWM_dataset);
+      partial.empty() ? OFCondition(EC_InvalidFilename) : writeNewFile(*r->format, partial, xfer, o);
   if (cond.bad() || !moveWithoutReplacing(partial, target)) {
     std::fprintf(stderr, "storescp: Cannot write image file: %s\n", target.c_str());
     rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
