@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "dicom/viewer.h"
+#include "platform/printing/page_job_target.h"
 #include "platform/printing/qt_print_target.h"
+#include "service/page_composer.h"
 #include "service/print_objects.h"
 #include "support/print_objects.h"
 #include "support/print_server.h"
@@ -40,13 +42,7 @@ double printFilm(testscu::Scu& scu, const Film& film, const dicom::DataSet& imag
   copies.attributes().add(0x2000, 0x0010, "1");
   if (const quint16 st = scu.nCreate(service::sop::FilmSession, session, &copies).status)
     return failed(film.format, "film session N-CREATE", st);
-  dicom::DataSet boxData;
-  boxData.attributes().add(0x2010, 0x0010, QString::fromLatin1(film.format));
-  dicom::DataSetList refs;
-  dicom::DataSet ref = refs.addNew();
-  ref.attributes().add(0x0008, 0x1150, service::sop::FilmSession);
-  ref.attributes().add(0x0008, 0x1155, session);
-  boxData.attributes().add(0x2010, 0x0500, refs);
+  const dicom::DataSet boxData = testprint::filmBoxRequest(QString::fromLatin1(film.format), session);
   const testscu::Response box = scu.nCreate(service::sop::FilmBox, QString(), &boxData);
   if (box.status != 0 || !box.dataSet) return failed(film.format, "film box N-CREATE", box.status);
   const dicom::DataSetList cells = box.dataSet->attributes().item(0x2010, 0x0510).sequence();
@@ -81,6 +77,9 @@ int main(int argc, char** argv) {
   rig.printerIndex = static_cast<std::int16_t>(printer.printerNames().size() - 1);  // the built-in printer
   rig.filmPrinter.lerimagem();
   rig.svc.MakePrinterdataset();
+  // As the program runs: pages composed on the composer pool, beside the requests.
+  platform::QtPageJobTargets pages(QDir(folder.path()).filePath(QStringLiteral("pdf")));
+  rig.filmPrinter.setPageJobTargets([&pages] { return pages.make(); }, service::PageComposer::defaultThreads());
 
   dicom::Viewer viewer;
   // Every requestor here calls from 127.0.0.1: room for all of them.
@@ -99,7 +98,8 @@ int main(int argc, char** argv) {
   const dicom::DataSet image2048 = testprint::grayImageBox(testprint::benchImage(2048, 251));
   std::atomic<bool> ok{true};
 
-  std::printf("bench_server_load: 512x512 and 2048x2048 16-bit images, built-in PDF printer\n");
+  std::printf("bench_server_load: 512x512 and 2048x2048 16-bit images, built-in PDF printer, %d page composers\n",
+              service::PageComposer::defaultThreads());
 
   // Twenty associations of one STANDARD\2,3 job each: one after another, then all at once.
   constexpr int kWave = 20;

@@ -371,9 +371,13 @@ struct Request::Impl {
   Association* association = nullptr;
   std::optional<quint16> status;
   std::optional<DataSet> response;
+  // Set by the network side for requests whose answer may wait.
+  std::function<std::function<void(quint16)>()> deferral;
+  bool deferred = false;
 };
 
 struct ViewerAccess {
+  static Request::Impl& impl(Request& r) { return *r.d_; }
   // A request that owns `dataSet` as it is (the network's, read for it alone).
   static std::unique_ptr<Request> request(const DataSet& commandSet, const DataSet& dataSet, Association* association) {
     auto impl = std::make_unique<Request::Impl>();
@@ -422,6 +426,11 @@ void Request::setResponseDataSet(const DataSet& dataSet) { d_->response = dataSe
 void Request::setStatus(quint16 status) { d_->status = status; }
 std::optional<quint16> Request::status() const { return d_->status; }
 std::optional<DataSet> Request::responseDataSet() const { return d_->response; }
+std::function<void(quint16)> Request::deferAnswer() {
+  if (!d_->deferral || d_->deferred) return {};
+  d_->deferred = true;
+  return d_->deferral();
+}
 
 // --------------------------------------------------------------------- Viewer
 
@@ -1117,15 +1126,40 @@ void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
   // The response is copied on the Viewer's thread, before the next handler can
   // change the stored object it may be.
   auto snapshot = std::make_shared<std::unique_ptr<DcmDataset>>();
-  auto call = std::make_shared<MainCall>();
-  call->run = [this, request, association, snapshot] {
-    emit q->normalizeReceived(request.get());
-    if (auto response = request->responseDataSet()) {
+  auto takeSnapshot = [snapshot](const Request& r) {
+    if (auto response = r.responseDataSet()) {
       *snapshot = std::make_unique<DcmDataset>();
       DcmtkAccess::copyElements(*DcmtkAccess::item(*response), **snapshot);
     }
   };
+  // A deferred answer: the handler returns and this worker waits for the call
+  // below, made later on the Viewer's thread.
+  auto answered = std::make_shared<bool>(false);  // under mutex
+  std::weak_ptr<Request> weak = request;
+  ViewerAccess::impl(*request).deferral = [this, weak, answered, takeSnapshot] {
+    return std::function<void(quint16)>([this, weak, answered, takeSnapshot](quint16 st) {
+      const std::shared_ptr<Request> r = weak.lock();
+      if (!r) return;  // the association ended meanwhile
+      r->setStatus(st);
+      takeSnapshot(*r);
+      {
+        std::lock_guard lock(mutex);
+        *answered = true;
+      }
+      changed.notify_all();
+    });
+  };
+  auto call = std::make_shared<MainCall>();
+  call->run = [this, request, association, takeSnapshot] {
+    emit q->normalizeReceived(request.get());
+    if (!ViewerAccess::impl(*request).deferred) takeSnapshot(*request);
+  };
   if (!callAndWait(call)) throw Error("server stopping");
+  if (!call->threw && ViewerAccess::impl(*request).deferred) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return *answered || stopping.load(); });
+    if (!*answered) throw Error("server stopping");
+  }
 
   quint16 status = status::ProcessingFailure;
   if (!call->threw && request->status()) status = *request->status();

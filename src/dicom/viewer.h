@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -97,6 +98,13 @@ class Request {
   void setStatus(quint16 status);
   std::optional<quint16> status() const;
   std::optional<DataSet> responseDataSet() const;
+
+  // Keeps the answer for later, so the Viewer's thread serves other events
+  // while the work goes on: the returned call answers the peer with the status
+  // given (and the response data set set so far). It is made once, on the
+  // Viewer's thread; after the association ended it does nothing. Null when the
+  // request cannot wait (one made by make()); the handler then answers as usual.
+  std::function<void(quint16 status)> deferAnswer();
 
   // For tests of the handlers: a request with this command set and a copy of
   // this data set (no data set when `dataSet` is empty), on the given

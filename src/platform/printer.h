@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 namespace platform {
 
 // The platform's installed printers, by device name, in the platform's order.
@@ -56,5 +59,17 @@ class PrintTarget : public PrinterList {
   // reaches the printer nor the next page.
   virtual void abortPage() = 0;
 };
+
+// A printer of its own for one page composed off the main thread: the page is
+// drawn and ended on the composing thread (the costly encoding included), and
+// only handOver(), on the main thread in the order of the pages, makes it reach
+// the printer. A page ended but never handed over is dropped with the target.
+class PageJobTarget : public PrintTarget {
+ public:
+  virtual void handOver() = 0;
+};
+
+// Makes one PageJobTarget per page; called on the main thread.
+using PageJobTargets = std::function<std::unique_ptr<PageJobTarget>()>;
 
 }  // namespace platform

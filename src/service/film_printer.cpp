@@ -11,7 +11,10 @@
 #include "platform/system.h"
 #include "service/print_objects.h"
 #include "service/product.h"
+#include "service/page_composer.h"
 #include "service/restarter.h"
+
+#include <QObject>
 
 namespace service {
 
@@ -52,6 +55,67 @@ PrintLookupTable standardPrintLookupTable() {
   return t;
 }
 
+// What one page needs, taken when its N-ACTION comes, and what composing it
+// left for the main thread.
+struct PageJob {
+  // A cell's image item, or why finding its image box failed.
+  struct Cell {
+    bool present = false;
+    dicom::DataSet image;
+    std::exception_ptr error;
+  };
+  enum class Kind { Log, Warn, Image };
+  struct Event {
+    Kind kind;
+    QString text;
+  };
+
+  bool live = false;  // composed on the main thread: events happen at once
+  bool composed = false;
+  std::function<void(const Event&)> happen;
+
+  Settings settings;
+  DiagnosticOptions options;
+  std::int16_t printerIndex = 0;
+  layout::Bands bands;
+  bool logoOn = false;
+  LogoPreparation logo;
+  std::vector<std::int32_t> lut;
+  QString stamp;  // date and time of the log lines
+  QDate today;
+  QString jobName;
+  std::function<void()> processEvents;
+
+  std::int16_t columns = 0, rows = 0;
+  QString copiesAsked;
+  QString orientation;
+  std::vector<Cell> cells;  // row by row
+
+  std::vector<Event> events;
+  int drawn = 0;
+  std::exception_ptr error;
+  QString instruction;
+
+  void record(Kind kind, const QString& text) {
+    if (live) happen({kind, text});
+    else events.push_back({kind, text});
+  }
+  void log(const QString& line) { record(Kind::Log, line); }
+};
+
+struct FilmPrinter::Group {
+  int left = 0;
+  bool failed = false, empty = false;
+  std::function<void(std::int32_t)> done;
+};
+
+struct FilmPrinter::Pending {
+  std::shared_ptr<PageJob> job;
+  std::unique_ptr<platform::PageJobTarget> target;
+  std::shared_ptr<Group> group;
+  bool composed = false;
+};
+
 FilmPrinter::FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store, PrintTarget& printer,
                          const std::int16_t& printerIndex, PrintCounters& counters, const PrintLookupTable& lut,
                          FilmPrinterHooks hooks)
@@ -63,26 +127,115 @@ FilmPrinter::FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store,
       lut_(lut),
       hooks_(std::move(hooks)) {}
 
-std::int32_t FilmPrinter::DoPrint(const QString& ruid) {
-  const dicom::DataSet object = store_.Dataset(QString(), ruid);
-  if (object.sopClassUid() != sop::FilmSession) return PrintFilmBox(object);
+FilmPrinter::~FilmPrinter() {
+  composer_.reset();  // no composer touches a job past here
+  pages_.clear();
+}
+
+void FilmPrinter::setPageJobTargets(platform::PageJobTargets targets, int threads) {
+  composer_.reset();
+  targets_ = std::move(targets);
+  if (!targets_) return;
+  if (!mainThread_) mainThread_ = std::make_unique<QObject>();
+  composer_ = std::make_unique<PageComposer>(threads);
+}
+
+// Debug mode lets a page's error go on to the platform's report, which only
+// the synchronous road gives.
+bool FilmPrinter::printsLater() const { return composer_ && !env_.settings.debugMode; }
+
+
+namespace {
+// The film boxes an N-ACTION prints: the one named, or its session's live ones.
+std::vector<dicom::DataSet> filmBoxesOf(const PrintObjectStore& store, const dicom::DataSet& object) {
+  if (object.sopClassUid() != sop::FilmSession) return {object};
+  std::vector<dicom::DataSet> out;
   const dicom::DataSetList boxes = object.childList();
-  int printed = 0;
-  bool failed = false, empty = false;
   for (int i = 1; i <= boxes.count(); ++i) {
     const dicom::DataSet box = boxes.item(i);
     // A film box the peer deleted stays in its session's list, without its
     // image boxes: it is no longer a page of the session.
     const QString uid = box.sopInstanceUid();
-    if (!store_.contains(uid) || !store_.list().item(uid).sameAs(box)) continue;
-    ++printed;
+    if (!store.contains(uid) || !store.list().item(uid).sameAs(box)) continue;
+    out.push_back(box);
+  }
+  return out;
+}
+}  // namespace
+
+std::int32_t FilmPrinter::DoPrint(const QString& ruid) {
+  const dicom::DataSet object = store_.Dataset(QString(), ruid);
+  if (object.sopClassUid() != sop::FilmSession) return PrintFilmBox(object);
+  const std::vector<dicom::DataSet> boxes = filmBoxesOf(store_, object);
+  bool failed = false, empty = false;
+  for (const dicom::DataSet& box : boxes) {
     const std::int32_t status = PrintFilmBox(box);
     failed = failed || status == print_status::ProcessingFailure;
     empty = empty || status == print_status::EmptyPage;
   }
-  if (printed == 0) return print_status::NoFilmBox;
+  if (boxes.empty()) return print_status::NoFilmBox;
   if (failed) return print_status::ProcessingFailure;
   return empty ? print_status::EmptyPage : print_status::Success;
+}
+
+void FilmPrinter::DoPrintLater(const QString& ruid, std::function<void(std::int32_t)> done) {
+  if (!printsLater()) {
+    done(DoPrint(ruid));
+    return;
+  }
+  const dicom::DataSet object = store_.Dataset(QString(), ruid);
+  const std::vector<dicom::DataSet> boxes = filmBoxesOf(store_, object);
+  if (boxes.empty()) {
+    done(print_status::NoFilmBox);
+    return;
+  }
+  auto group = std::make_shared<Group>();
+  group->left = static_cast<int>(boxes.size());
+  group->done = std::move(done);
+  for (const dicom::DataSet& box : boxes) {
+    auto p = std::make_shared<Pending>();
+    p->group = group;
+    // Pages still on their way count, so every page gets a title of its own.
+    p->job = preparePage(box, false, counters_.pages + static_cast<int>(pages_.size()) + 1);
+    try {
+      p->target = targets_();
+    } catch (...) {
+      if (!p->job->error) p->job->error = std::current_exception();
+    }
+    pages_.push_back(p);
+    if (p->job->error) {
+      p->composed = true;
+      continue;
+    }
+    QObject* back = mainThread_.get();
+    composer_->post([this, p, back] {
+      composePage(*p->job, *p->target);
+      QMetaObject::invokeMethod(
+          back,
+          [this, p] {
+            p->composed = true;
+            pump();
+          },
+          Qt::QueuedConnection);
+    });
+  }
+  pump();
+}
+
+void FilmPrinter::pump() {
+  while (!pages_.empty() && pages_.front()->composed) {
+    const std::shared_ptr<Pending> p = pages_.front();
+    pages_.pop_front();
+    PrintTarget& target = p->target ? static_cast<PrintTarget&>(*p->target) : printer_;
+    const std::int32_t status = finishPage(*p->job, target, p->target.get());
+    Group& g = *p->group;
+    g.failed = g.failed || status == print_status::ProcessingFailure;
+    g.empty = g.empty || status == print_status::EmptyPage;
+    if (--g.left == 0 && g.done) {
+      const auto done = std::move(g.done);
+      done(g.failed ? print_status::ProcessingFailure : g.empty ? print_status::EmptyPage : print_status::Success);
+    }
+  }
 }
 
 LogoPreparation FilmPrinter::lerimagem() {
@@ -114,186 +267,262 @@ void FilmPrinter::imprimindo(const QString& text) {
   common::appendLine(QDir(logs).filePath(QStringLiteral("impresso.log")), text);
 }
 
+
 std::int32_t FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
+  const std::shared_ptr<PageJob> job = preparePage(filmBox, true, counters_.pages + 1);
+  if (!job->error) composePage(*job, printer_);
+  return finishPage(*job, printer_, nullptr);
+}
+
+std::shared_ptr<PageJob> FilmPrinter::preparePage(const dicom::DataSet& filmBox, bool live, int pageNumber) {
   if (hooks_.resetWatchdogTicks) hooks_.resetWatchdogTicks();
+  auto job = std::make_shared<PageJob>();
+  PageJob& j = *job;
+  j.live = live;
+  j.happen = [this](const PageJob::Event& e) {
+    switch (e.kind) {
+      case PageJob::Kind::Log: log(e.text); break;
+      case PageJob::Kind::Warn:
+        if (hooks_.warn) hooks_.warn(e.text);
+        break;
+      case PageJob::Kind::Image:
+        ++counters_.images;
+        if (hooks_.countersChanged) hooks_.countersChanged(counters_);
+        break;
+    }
+  };
+  j.settings = env_.settings;
+  j.options = env_.options;
+  j.printerIndex = printerIndex_;
+  j.bands = bands_;
+  j.logoOn = logoOn_;
+  j.logo = logo_;
+  j.lut.assign(lut_.begin(), lut_.end());
+  j.stamp = dateTime();
+  j.today = env_.clock.today();
+  j.jobName = printJobName(callingAe_, env_.clock.now(), pageNumber);
+  if (live) j.processEvents = hooks_.processEvents;
+
+  if (j.options.logProcedures) j.log(QStringLiteral("Procedure : Entrando no DOPRINT... "));
   try {
-    return composePage(filmBox) > 0 ? print_status::Success : print_status::EmptyPage;
-  } catch (const std::exception& e) {
-    printer_.abortPage();
+    j.instruction = QStringLiteral("Instrução {FilmBox}");
+    const dicom::AttributeList box = filmBox.attributes();
+    const dicom::DataSetList refs = box.item(0x2010, 0x0510).sequence();
+
+    j.instruction = QStringLiteral("Instrução {Dados-Sequencia}");
+    const dicom::DataSet session = store_.DatasetFromSequence(box.item(0x2010, 0x0500), 1);
+
+    j.instruction = QStringLiteral("Instrução {Formato - Coluna e Linha}");
+    std::tie(j.columns, j.rows) = DecodeFormat(box.item(0x2010, 0x0010).text());
+    j.copiesAsked = session.attributes().item(0x2000, 0x0010).text().trimmed();
+    j.orientation = box.item(0x2010, 0x0040).text();
+
+    const int cells = std::max(0, static_cast<int>(j.columns)) * std::max(0, static_cast<int>(j.rows));
+    j.cells.resize(static_cast<size_t>(cells));
+    for (int n = 1; n <= cells; ++n) {
+      PageJob::Cell& cell = j.cells[static_cast<size_t>(n - 1)];
+      // A lookup that fails fails the page when the composer reaches its cell,
+      // after the lines and cells before it, as it always did.
+      try {
+        const dicom::DataSet imageBox =
+            store_.Dataset(QString(), refs.item(n).attributes().item(0x0008, 0x1155).text().trimmed());
+        const dicom::AttributeList ib = imageBox.attributes();
+        dicom::Attribute seq = ib.item(0x2020, 0x0110);
+        if (!seq.exists()) seq = ib.item(0x2020, 0x0111);
+        if (!seq.exists()) continue;  // an empty cell
+        cell.present = true;
+        // Off the main thread the page owns its images: the store may drop them
+        // (the association ends) while the page is composed.
+        cell.image = live ? seq.sequence().item(1) : seq.sequence().item(1).clone();
+      } catch (...) {
+        cell.error = std::current_exception();
+      }
+    }
+  } catch (...) {
+    j.error = std::current_exception();
+  }
+  return job;
+}
+
+void FilmPrinter::printLine(PageJob& job, PrintTarget& target, const QString& text, const QString& position,
+                            int pageWidth, int y, const QString& tooWide) const {
+  const int x = layout::textX(position, pageWidth, target.textWidth(text));
+  if (x < 0) {
+    job.record(PageJob::Kind::Warn, tooWide);
+    return;
+  }
+  target.drawText(x, y, text);
+}
+
+void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
+  const Settings& s = job.settings;
+  const DiagnosticOptions& o = job.options;
+  job.composed = true;
+  try {
+    target.selectPrinter(job.printerIndex);
+    if (o.printerLog)
+      job.log(job.stamp + QStringLiteral(" : Enviando para A4 = ") + s.printerName + u'(' +
+              QString::number(job.printerIndex) + u')');
+
+    job.instruction = QStringLiteral("Instrução {Cópias}");
+    if (s.fixedCopies) {
+      target.setCopies(1);
+    } else {
+      int copies = askedCopies(job.copiesAsked);
+      if (copies > kMaxCopies) {
+        copies = kMaxCopies;
+        job.log(job.stamp + QStringLiteral(" : Cópias limitadas a %1 (pedidas: %2)").arg(kMaxCopies).arg(job.copiesAsked));
+      }
+      target.setCopies(copies);
+      if (o.printerLogDetail) job.log(job.stamp + QStringLiteral(" : Copias = ") + QString::number(copies));
+    }
+
+    job.instruction = QStringLiteral("Instrução {Orientação}");
+    if (s.fixedOrientation) {
+      target.setOrientation(PageOrientation::Portrait);
+    } else {
+      if (o.printerLogDetail) job.log(job.stamp + QStringLiteral(" : Orientação = ") + job.orientation);
+      target.setOrientation(job.orientation == QStringLiteral("PORTRAIT") ? PageOrientation::Portrait
+                                                                         : PageOrientation::Landscape);
+    }
+
+    const int columns = job.columns, rows = job.rows;
+    const PrintableArea area = target.printableArea();
+    layout::GridInput in;
+    in.width = area.width;
+    in.height = area.height;
+    in.columns = columns;
+    in.rows = rows;
+    in.headerBand = job.bands.headerBand;
+    in.footerOn = s.footerOn;
+    in.headerOn = s.headerOn;
+    in.letterhead = s.letterhead;
+    in.footerLines = s.footerLines;
+    const layout::Grid g = layout::grid(in);
+    if (o.printerLogDetail)
+      job.log(job.stamp + QStringLiteral(" : Coluna\\Linha = ") + QString::number(columns) + u'x' +
+              QString::number(rows) + QStringLiteral(" - Margen = ") + QString::number(layout::kCellGap) +
+              QStringLiteral(" - Lagura da(s) coluna(s) = ") + QString::number(g.columnWidth));
+
+    const int top = layout::gridTop(job.bands.imageTop, s.headerOn);
+    job.instruction = QStringLiteral("Instrução {Fundo PRETO}");
+    if (s.blackBackground) {
+      QImage black(1, 1, QImage::Format_Grayscale8);
+      black.fill(0);
+      target.drawPicture(black, QRectF(0, top, area.width + layout::kBackgroundExtra, area.height - g.reservedHeight));
+    }
+
+    job.instruction =
+        QStringLiteral("Processo {Montando a Pagina com as imagens recebidas e convertidas} linhas\\Colunas : ") +
+        QString::number(rows) + QStringLiteral(" \\ ") + QString::number(columns);
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) {
+        const int n = (row - 1) * columns + column;
+        const PageJob::Cell& cell = job.cells[static_cast<size_t>(n - 1)];
+        if (cell.error) std::rethrow_exception(cell.error);
+        if (!cell.present) continue;  // an empty cell
+
+        // A fresh list per cell: a page holds one decoded image at a time, not all of them.
+        dicom::ImageList images;
+        dicom::Image& image = images.add(cell.image);
+        if (s.compensationControl) {
+          image.setWindowWidth(static_cast<double>(common::roundHalfEven(image.windowWidth())) + s.windowWidth);
+          image.setWindowLevel(image.windowLevel() + s.windowLevel);
+        }
+        if (s.invertedWidth) image.setWindowWidth(-image.windowWidth());
+        if (job.processEvents) job.processEvents();
+        dicom::Picture picture;
+        if (s.printLut) {
+          image.setLookupTable(job.lut);
+          picture = image.renderThroughLookupTable();
+        } else {
+          picture = image.render();
+        }
+
+        const layout::Placement at = layout::keepInside(
+            layout::fitPicture(layout::cellOrigin(g, row, column, area.left, area.top), g.columnWidth, g.rowHeight,
+                               picture.widthHimetric, picture.heightHimetric),
+            top, area.top + area.height);
+        if (row == 1 && column == 1) {
+          if (job.logoOn) {
+            const int x = layout::logoX(s.logoPositionText, area.width, job.logo.widthTwips);
+            target.drawPicture(job.logo.picture, QRectF(x, 0, job.logo.widthTwips, job.logo.heightTwips));
+          }
+          if (s.headerOn)
+            printLine(job, target, s.headerText, s.headerAlignment, area.width, layout::headerY(top),
+                      QStringLiteral("Erro ao imprimir o cabeçalho - Texto maior que o espaço reservado... "));
+        }
+        target.drawPicture(picture.image, QRectF(at.x, top + at.y, at.width, at.height));
+
+        ++job.drawn;
+        job.record(PageJob::Kind::Image, QString());
+        if (s.saveImages) {
+          const QString day = job.today.toString(QStringLiteral("dd-MM-yyyy"));
+          const QString folder = platform::programPath(env_.programFolder, s.imageFolder);
+          const QString dayFolder = QDir(folder).filePath(day);
+          if (!QDir().mkpath(dayFolder))
+            throw std::runtime_error("cannot create the image folder " + dayFolder.toStdString());
+          const QString uid = dicom::newUid();
+          image.setSopInstanceUid(uid);
+          image.setSopClassUid(kSecondaryCapture);
+          if (s.convertToBmp)
+            image.exportBitmap(QDir(dayFolder).filePath(uid + QStringLiteral(".BMP")));
+          else
+            image.writeFile(QDir(dayFolder).filePath(uid + QStringLiteral(".dcm")), kExplicitLittle);
+        }
+      }
+    }
+
+    if (o.detailDialogs) job.log(QStringLiteral("Imprimindo a folha !!! "));
+    if (s.footerOn)
+      printLine(job, target, s.footerText, s.footerAlignment, area.width, layout::footerY(area.height),
+                QStringLiteral("Erro ao imprimir o rodapé - Texto maior que o espaço reservado... "));
+    // Each page its own job title, so no queue that names files by title loses one.
+    target.setDocumentName(job.jobName);
+    target.endPage();
+  } catch (...) {
+    job.error = std::current_exception();
+    target.abortPage();
+  }
+}
+
+std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform::PageJobTarget* handOver) {
+  for (const PageJob::Event& e : job.events) job.happen(e);
+  job.events.clear();
+  instruction_ = job.instruction;
+  if (!job.error && handOver) {
+    try {
+      handOver->handOver();
+    } catch (...) {
+      job.error = std::current_exception();
+      target.abortPage();
+    }
+  }
+  if (job.error) {
+    if (!job.composed) target.abortPage();  // a page that failed before it began
     // In debug mode the error goes on to the platform's report, which ends the program.
-    if (env_.settings.debugMode) throw;
+    if (env_.settings.debugMode) std::rethrow_exception(job.error);
+    QString what;
+    try {
+      std::rethrow_exception(job.error);
+    } catch (const std::exception& e) {
+      what = QString::fromStdString(e.what());
+    } catch (...) {
+    }
     log(QStringLiteral(
         "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou trafego de impressão alta}"));
     log(QStringLiteral("Processo do erro : ") + instruction_);
-    if (env_.settings.closeOnErrors && hooks_.restart)
-      hooks_.restart(restart_reason::printError(QString::fromStdString(e.what())));
+    if (env_.settings.closeOnErrors && hooks_.restart) hooks_.restart(restart_reason::printError(what));
+    return print_status::ProcessingFailure;
   }
-  return print_status::ProcessingFailure;
-}
-
-void FilmPrinter::printLine(const QString& text, const QString& position, int pageWidth, int y,
-                            const QString& tooWide) {
-  const int x = layout::textX(position, pageWidth, printer_.textWidth(text));
-  if (x < 0) {
-    if (hooks_.warn) hooks_.warn(tooWide);
-    return;
-  }
-  printer_.drawText(x, y, text);
-}
-
-int FilmPrinter::composePage(const dicom::DataSet& filmBox) {
-  const Settings& s = env_.settings;
-  const DiagnosticOptions& o = env_.options;
-  if (o.logProcedures) log(QStringLiteral("Procedure : Entrando no DOPRINT... "));
-
-  instruction_ = QStringLiteral("Instrução {FilmBox}");
-  const dicom::AttributeList box = filmBox.attributes();
-  const dicom::DataSetList refs = box.item(0x2010, 0x0510).sequence();
-
-  instruction_ = QStringLiteral("Instrução {Dados-Sequencia}");
-  const dicom::DataSet session = store_.DatasetFromSequence(box.item(0x2010, 0x0500), 1);
-
-  instruction_ = QStringLiteral("Instrução {Formato - Coluna e Linha}");
-  const auto [columns, rows] = DecodeFormat(box.item(0x2010, 0x0010).text());
-
-  printer_.selectPrinter(printerIndex_);
-  if (o.printerLog)
-    log(dateTime() + QStringLiteral(" : Enviando para A4 = ") + s.printerName + u'(' +
-        QString::number(printerIndex_) + u')');
-
-  instruction_ = QStringLiteral("Instrução {Cópias}");
-  if (s.fixedCopies) {
-    printer_.setCopies(1);
-  } else {
-    const QString asked = session.attributes().item(0x2000, 0x0010).text().trimmed();
-    int copies = askedCopies(asked);
-    if (copies > kMaxCopies) {
-      copies = kMaxCopies;
-      log(dateTime() + QStringLiteral(" : Cópias limitadas a %1 (pedidas: %2)").arg(kMaxCopies).arg(asked));
-    }
-    printer_.setCopies(copies);
-    if (o.printerLogDetail) log(dateTime() + QStringLiteral(" : Copias = ") + QString::number(copies));
-  }
-
-  instruction_ = QStringLiteral("Instrução {Orientação}");
-  if (s.fixedOrientation) {
-    printer_.setOrientation(PageOrientation::Portrait);
-  } else {
-    const QString orientation = box.item(0x2010, 0x0040).text();
-    if (o.printerLogDetail) log(dateTime() + QStringLiteral(" : Orientação = ") + orientation);
-    printer_.setOrientation(orientation == QStringLiteral("PORTRAIT") ? PageOrientation::Portrait
-                                                                      : PageOrientation::Landscape);
-  }
-
-  const PrintableArea area = printer_.printableArea();
-  layout::GridInput in;
-  in.width = area.width;
-  in.height = area.height;
-  in.columns = columns;
-  in.rows = rows;
-  in.headerBand = bands_.headerBand;
-  in.footerOn = s.footerOn;
-  in.headerOn = s.headerOn;
-  in.letterhead = s.letterhead;
-  in.footerLines = s.footerLines;
-  const layout::Grid g = layout::grid(in);
-  if (o.printerLogDetail)
-    log(dateTime() + QStringLiteral(" : Coluna\\Linha = ") + QString::number(columns) + u'x' +
-        QString::number(rows) + QStringLiteral(" - Margen = ") + QString::number(layout::kCellGap) +
-        QStringLiteral(" - Lagura da(s) coluna(s) = ") + QString::number(g.columnWidth));
-
-  const int top = layout::gridTop(bands_.imageTop, s.headerOn);
-  instruction_ = QStringLiteral("Instrução {Fundo PRETO}");
-  if (s.blackBackground) {
-    static const QImage black = [] {
-      QImage i(1, 1, QImage::Format_Grayscale8);
-      i.fill(0);
-      return i;
-    }();
-    printer_.drawPicture(black, QRectF(0, top, area.width + layout::kBackgroundExtra,
-                                       area.height - g.reservedHeight));
-  }
-
-  instruction_ = QStringLiteral("Processo {Montando a Pagina com as imagens recebidas e convertidas} linhas\\Colunas : ") +
-                 QString::number(rows) + QStringLiteral(" \\ ") + QString::number(columns);
-  const std::vector<std::int32_t> lut(lut_.begin(), lut_.end());
-  int drawn = 0;
-  for (int row = 1; row <= rows; ++row) {
-    for (int column = 1; column <= columns; ++column) {
-      const int n = (row - 1) * columns + column;
-      const dicom::DataSet imageBox =
-          store_.Dataset(QString(), refs.item(n).attributes().item(0x0008, 0x1155).text().trimmed());
-      const dicom::AttributeList ib = imageBox.attributes();
-      dicom::Attribute seq = ib.item(0x2020, 0x0110);
-      if (!seq.exists()) seq = ib.item(0x2020, 0x0111);
-      if (!seq.exists()) continue;  // an empty cell
-
-      // A fresh list per cell: a page holds one decoded image at a time, not all of them.
-      dicom::ImageList images;
-      dicom::Image& image = images.add(seq.sequence().item(1));
-      if (s.compensationControl) {
-        image.setWindowWidth(static_cast<double>(common::roundHalfEven(image.windowWidth())) + s.windowWidth);
-        image.setWindowLevel(image.windowLevel() + s.windowLevel);
-      }
-      if (s.invertedWidth) image.setWindowWidth(-image.windowWidth());
-      if (hooks_.processEvents) hooks_.processEvents();
-      dicom::Picture picture;
-      if (s.printLut) {
-        image.setLookupTable(lut);
-        picture = image.renderThroughLookupTable();
-      } else {
-        picture = image.render();
-      }
-
-      const layout::Placement at = layout::keepInside(
-          layout::fitPicture(layout::cellOrigin(g, row, column, area.left, area.top), g.columnWidth, g.rowHeight,
-                             picture.widthHimetric, picture.heightHimetric),
-          top, area.top + area.height);
-      if (row == 1 && column == 1) {
-        if (logoOn_) {
-          const int x = layout::logoX(s.logoPositionText, area.width, logo_.widthTwips);
-          printer_.drawPicture(logo_.picture, QRectF(x, 0, logo_.widthTwips, logo_.heightTwips));
-        }
-        if (s.headerOn)
-          printLine(s.headerText, s.headerAlignment, area.width, layout::headerY(top),
-                    QStringLiteral("Erro ao imprimir o cabeçalho - Texto maior que o espaço reservado... "));
-      }
-      printer_.drawPicture(picture.image, QRectF(at.x, top + at.y, at.width, at.height));
-
-      ++drawn;
-      ++counters_.images;
-      if (hooks_.countersChanged) hooks_.countersChanged(counters_);
-      if (s.saveImages) {
-        const QString day = env_.clock.today().toString(QStringLiteral("dd-MM-yyyy"));
-        const QString folder = platform::programPath(env_.programFolder, s.imageFolder);
-        const QString dayFolder = QDir(folder).filePath(day);
-        if (!QDir().mkpath(dayFolder))
-          throw std::runtime_error("cannot create the image folder " + dayFolder.toStdString());
-        const QString uid = dicom::newUid();
-        image.setSopInstanceUid(uid);
-        image.setSopClassUid(kSecondaryCapture);
-        if (s.convertToBmp)
-          image.exportBitmap(QDir(dayFolder).filePath(uid + QStringLiteral(".BMP")));
-        else
-          image.writeFile(QDir(dayFolder).filePath(uid + QStringLiteral(".dcm")), kExplicitLittle);
-      }
-    }
-  }
-
-  if (o.detailDialogs) log(QStringLiteral("Imprimindo a folha !!! "));
-  if (s.footerOn)
-    printLine(s.footerText, s.footerAlignment, area.width, layout::footerY(area.height),
-              QStringLiteral("Erro ao imprimir o rodapé - Texto maior que o espaço reservado... "));
-  // Each page its own job title, so no queue that names files by title loses one.
-  printer_.setDocumentName(printJobName(callingAe_, env_.clock.now(), counters_.pages + 1));
-  printer_.endPage();
 
   ++counters_.pages;
   if (hooks_.countersChanged) hooks_.countersChanged(counters_);
-  if (o.logPeriod)
+  if (job.options.logPeriod)
     imprimindo(env_.dateText() + QStringLiteral(" - ") + env_.timeText() + QStringLiteral(" : Imprimindo uma folha ( ") +
-               QString::number(columns) + QStringLiteral(" x ") + QString::number(rows) + QStringLiteral(" ) "));
-  return drawn;
+               QString::number(job.columns) + QStringLiteral(" x ") + QString::number(job.rows) +
+               QStringLiteral(" ) "));
+  return job.drawn > 0 ? print_status::Success : print_status::EmptyPage;
 }
 
 }  // namespace service

@@ -4,13 +4,19 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "dicom/dataset.h"
 #include "service/page_layout.h"
 #include "service/print_objects.h"
 #include "service/printer.h"
 #include "service/service_env.h"
+
+class QObject;
 
 namespace service {
 
@@ -47,6 +53,12 @@ class FilmBoxPrinter {
   // that is not in the store throws std::runtime_error, for the caller's error
   // path; errors while composing a page are handled here.
   virtual std::int32_t DoPrint(const QString& ruid) = 0;
+  // The same, answered through `done` (on the calling thread) once every page
+  // has been handed to the printer or failed; the pages may be composed off
+  // this thread meanwhile. A UID not in the store throws here, as DoPrint.
+  virtual void DoPrintLater(const QString& ruid, std::function<void(std::int32_t)> done) { done(DoPrint(ruid)); }
+  // True when DoPrintLater returns before the pages are done.
+  virtual bool printsLater() const { return false; }
   // The calling AE title of the prints that follow, for their job titles.
   virtual void setCallingAeTitle(const QString& aeTitle) { (void)aeTitle; }
 };
@@ -77,6 +89,9 @@ struct LogoPreparation {
   QString widthLabel;   // lb_comprimento
 };
 
+class PageComposer;
+struct PageJob;
+
 // Composes each film box as one page on the platform's printer.
 class FilmPrinter final : public FilmBoxPrinter {
  public:
@@ -85,8 +100,18 @@ class FilmPrinter final : public FilmBoxPrinter {
   FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store, PrintTarget& printer,
               const std::int16_t& printerIndex, PrintCounters& counters, const PrintLookupTable& lut,
               FilmPrinterHooks hooks = {});
+  ~FilmPrinter() override;
 
   std::int32_t DoPrint(const QString& ruid) override;
+  // With page job targets, each page is taken from the store when the call
+  // comes, composed on the composer pool into a target of its own, and handed
+  // to the printer on this thread in the order of the calls; counters, log
+  // lines and impresso.log follow at the hand-over, as DoPrint gives them.
+  void DoPrintLater(const QString& ruid, std::function<void(std::int32_t)> done) override;
+  bool printsLater() const override;
+  // Turns the composer pool on (`threads` of them); null targets turn it off.
+  // Only while no page is pending.
+  void setPageJobTargets(platform::PageJobTargets targets, int threads);
   void setCallingAeTitle(const QString& aeTitle) override { callingAe_ = aeTitle; }
   // One film box as one page; its print_status. Errors end the page without
   // printing it and are logged; in debug mode they are thrown on.
@@ -101,10 +126,18 @@ class FilmPrinter final : public FilmBoxPrinter {
   QString currentInstruction() const { return instruction_; }
 
  private:
-  // The number of images drawn on the page.
-  int composePage(const dicom::DataSet& filmBox);
+  struct Pending;
+  struct Group;
+  // Main thread: what the page needs of the store and the settings.
+  std::shared_ptr<PageJob> preparePage(const dicom::DataSet& filmBox, bool live, int pageNumber);
+  // Any thread: draws and ends the page on `target`; errors go into the job.
+  void composePage(PageJob& job, PrintTarget& target) const;
+  // Main thread: what follows the page, its print_status.
+  std::int32_t finishPage(PageJob& job, PrintTarget& target, platform::PageJobTarget* handOver);
+  void pump();
   // A header or footer line; left out with a warning when wider than its room.
-  void printLine(const QString& text, const QString& position, int pageWidth, int y, const QString& tooWide);
+  void printLine(PageJob& job, PrintTarget& target, const QString& text, const QString& position, int pageWidth,
+                 int y, const QString& tooWide) const;
   void log(const QString& line) { env_.log.prepend(line); }
   QString dateTime() const { return env_.dateText() + u' ' + env_.timeText(); }
 
@@ -120,6 +153,10 @@ class FilmPrinter final : public FilmBoxPrinter {
   LogoPreparation logo_;
   QString instruction_;
   QString callingAe_;
+  platform::PageJobTargets targets_;
+  std::unique_ptr<QObject> mainThread_;  // queued calls back from the composers
+  std::deque<std::shared_ptr<Pending>> pages_;  // in the order of the calls
+  std::unique_ptr<PageComposer> composer_;       // last: stopped first
 };
 
 }  // namespace service

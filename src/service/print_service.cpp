@@ -270,13 +270,32 @@ void PrintService::nAction(dicom::Request& r, const QString& peer1, const QStrin
   refuseOnPrinterObject(r, uid);
   ownObject(r, uid);
   filmPrinter_.setCallingAeTitle(peer2);
-  const std::int32_t result = filmPrinter_.DoPrint(uid);
-  if (env_.settings.noStatusToPeers) {
+  // Settings line 32 keeps the print's result from the peer.
+  auto statusFor = [this](std::int32_t result) {
+    if (!env_.settings.noStatusToPeers) return static_cast<quint16>(result);
     lastPrintStatus_ = result;
-    r.setStatus(dicom::status::Success);
-  } else {
-    r.setStatus(static_cast<quint16>(result));
+    return dicom::status::Success;
+  };
+  // Composed off this thread, the page is answered once it reached the printer;
+  // meanwhile other associations are served.
+  if (filmPrinter_.printsLater()) {
+    if (auto answer = r.deferAnswer()) {
+      auto unanswered = std::make_shared<bool>(true);
+      try {
+        filmPrinter_.DoPrintLater(uid, [statusFor, answer, unanswered](std::int32_t result) {
+          *unanswered = false;
+          answer(statusFor(result));
+        });
+      } catch (...) {
+        // The peer must not wait for a page that never comes; the error path
+        // below still sets the status it gets.
+        if (*unanswered) answer(dicom::status::ProcessingFailure);
+        throw;
+      }
+      return;
+    }
   }
+  r.setStatus(statusFor(filmPrinter_.DoPrint(uid)));
 }
 
 bool PrintService::nCreate(dicom::Request& r) {

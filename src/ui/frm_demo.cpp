@@ -11,6 +11,7 @@
 #include "platform/printing/qt_print_target.h"
 #include "platform/system.h"
 #include "service/formposition.h"
+#include "service/page_composer.h"
 #include "service/product.h"
 #include "service/settings_reader.h"
 #include "service/startup.h"
@@ -120,6 +121,11 @@ FrmDemo::FrmDemo(StartEnv& env, Options options, QWidget* parent)
   if (opts_.measure) deps.measure = opts_.measure;
   deps.launcher = opts_.launcher;
   core_ = std::make_unique<service::ServiceCore>(std::move(deps));
+  if (ownPrinter_) {
+    pageTargets_ = std::make_unique<platform::QtPageJobTargets>(QDir(env_.folder).filePath(QStringLiteral("pdf")));
+    core_->filmPrinter().setPageJobTargets([t = pageTargets_.get()] { return t->make(); },
+                                           service::PageComposer::defaultThreads());
+  }
   core_->warnings().setChangeHandler([this] { showWarnings(); });
   core_->schedule().setChangeHandler([this] { showSchedule(); });
   core_->memory().setChangeHandler([this] { showMemory(); });

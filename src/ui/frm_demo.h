@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "dicom/viewer.h"
+#include "platform/printing/page_job_target.h"
 #include "service/form_handoff.h"
 #include "service/mainview.h"
 #include "service/qt_timer_switch.h"
@@ -138,6 +139,7 @@ class FrmDemo final : public QWidget {
   QTimer* timer1_;
   QTimer* timer2_;
   std::unique_ptr<platform::PrintTarget> ownPrinter_;
+  std::unique_ptr<platform::QtPageJobTargets> pageTargets_;  // pages composed beside the requests
   std::unique_ptr<service::QtTimerSwitch> timer1Switch_;
   std::unique_ptr<service::QtTimerSwitch> timer2Switch_;
   std::unique_ptr<service::ServiceCore> core_;

@@ -8,6 +8,7 @@
 #include <QFile>
 
 #include "dicom/viewer.h"
+#include "platform/printing/page_job_target.h"
 #include "platform/printing/qt_print_target.h"
 #include "service/print_objects.h"
 #include "service/print_service.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -126,13 +128,7 @@ TEST(PrintJob, EchoesAreAnsweredWhileALongSessionPrints) {
     ASSERT_EQ(printer.nCreate(service::sop::FilmSession, session, &copies).status, 0);
     const dicom::DataSet image = testprint::grayImageBox(testprint::benchImage(256, 97));
     for (int page = 0; page < kPages; ++page) {
-      dicom::DataSet boxData;
-      boxData.attributes().add(0x2010, 0x0010, "STANDARD\\1,1");
-      dicom::DataSetList refs;
-      dicom::DataSet ref = refs.addNew();
-      ref.attributes().add(0x0008, 0x1150, service::sop::FilmSession);
-      ref.attributes().add(0x0008, 0x1155, session);
-      boxData.attributes().add(0x2010, 0x0500, refs);
+      const dicom::DataSet boxData = testprint::filmBoxRequest(QStringLiteral("STANDARD\\1,1"), session);
       const testscu::Response box = printer.nCreate(service::sop::FilmBox, QString(), &boxData);
       ASSERT_TRUE(box.dataSet);
       const dicom::DataSetList cells = box.dataSet->attributes().item(0x2010, 0x0510).sequence();
@@ -157,6 +153,88 @@ TEST(PrintJob, EchoesAreAnsweredWhileALongSessionPrints) {
   // The session takes far longer than an echo's round trip; echoes kept coming
   // back all through it.
   EXPECT_GE(echoesDuringPrint.load(), 10);
+}
+
+// Pages of two associations printing at once are composed side by side, yet
+// each comes out whole, with its own association's cells, in the order their
+// N-ACTIONs came.
+TEST(PrintJob, PagesOfConcurrentAssociationsComeOutInActionOrder) {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  testprint::PrintServiceRig service(folder.path(), target);
+  service.printerIndex = static_cast<std::int16_t>(target.printerNames().size() - 1);
+  service.filmPrinter.lerimagem();
+  platform::QtPageJobTargets pages(folder.file("pdf"));
+  service.filmPrinter.setPageJobTargets([&pages] { return pages.make(); }, 3);
+  dicom::Viewer viewer;
+  QStringList actions;  // calling AE of each N-ACTION, as the server took them
+  QObject::connect(&viewer, &dicom::Viewer::normalizeReceived, [&actions](dicom::Request* r) {
+    if (r->commandField() == dicom::command::NAction) actions << r->association()->callingAeTitle();
+  });
+  int closed = 0;
+  testprint::serve(viewer, service.svc, closed);
+  ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
+  const quint16 port = viewer.listeningPort();
+  constexpr int kPagesEach = 6;
+
+  // BLACK's cells are black, GREY's mid grey: a page with the other's cell or
+  // an empty one shows it.
+  struct Peer {
+    const char* ae;
+    int value;
+  };
+  const Peer peers[] = {{"BLACK", 0}, {"GREY", 2048}};
+  std::atomic<int> failures{0};
+  testscu::runPeer([&] {
+    std::vector<std::thread> threads;
+    for (const Peer& peer : peers)
+      threads.emplace_back([&, peer] {
+        testscu::Scu scu;
+        if (!scu.connect(port, peer.ae)) return void(++failures);
+        const dicom::DataSet image = testprint::grayImageBox(testprint::flatImage(128, 128, peer.value, 2048, 4096));
+        for (int page = 0; page < kPagesEach; ++page) {
+          const QString session = dicom::newUid();
+          if (scu.nCreate(service::sop::FilmSession, session, nullptr).status != 0) return void(++failures);
+          const dicom::DataSet boxData = testprint::filmBoxRequest(QStringLiteral("STANDARD\\2,1"), session);
+          const testscu::Response box = scu.nCreate(service::sop::FilmBox, QString(), &boxData);
+          if (!box.dataSet) return void(++failures);
+          const dicom::DataSetList cells = box.dataSet->attributes().item(0x2010, 0x0510).sequence();
+          for (int i = 1; i <= cells.count(); ++i)
+            if (scu.nSet(service::sop::GrayscaleImageBox, cells.item(i).sopInstanceUid(), image).status != 0)
+              return void(++failures);
+          if (scu.nAction(service::sop::FilmSession, session, 1).status != 0) ++failures;
+          if (scu.nDelete(service::sop::FilmSession, session).status != 0) ++failures;
+        }
+        scu.release();
+      });
+    for (std::thread& t : threads) t.join();
+  });
+  ASSERT_EQ(failures.load(), 0);
+  ASSERT_EQ(actions.size(), 2 * kPagesEach);
+  EXPECT_EQ(service.rig.counters.pages, 2 * kPagesEach);
+
+  QStringList files = QDir(folder.file("pdf")).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), actions.size());
+  for (int i = 0; i < files.size(); ++i) {
+    const QString pdf = QDir(folder.file("pdf")).filePath(files[i]);
+    SCOPED_TRACE(files[i].toStdString() + " of " + actions[i].toStdString());
+    ASSERT_EQ(testprint::pdfPageCount(pdf), 1);
+    const QImage page = testprint::renderPdfPage(pdf, 24).convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(page.isNull());
+    // The darkest pixel of each half is its cell's grey.
+    for (int half = 0; half < 2; ++half) {
+      int darkest = 255;
+      for (int y = 0; y < page.height(); ++y)
+        for (int x = half * page.width() / 2; x < (half + 1) * page.width() / 2; ++x)
+          darkest = std::min(darkest, qGray(page.pixel(x, y)));
+      if (actions[i] == QStringLiteral("BLACK"))
+        EXPECT_LT(darkest, 40) << "half " << half;
+      else
+        EXPECT_TRUE(darkest > 90 && darkest < 170) << "half " << half << ": " << darkest;
+    }
+  }
+  // The pages' own folders are gone with them.
+  EXPECT_TRUE(QDir(folder.file("pdf")).entryList({QStringLiteral(".page-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
 
 void serveUntil(const std::function<bool()>& done) {

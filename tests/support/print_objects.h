@@ -110,6 +110,18 @@ inline dicom::DataSet benchImage(int side, int period) {
   return grayImage(g, [side, period](int x, int y) { return (y * side + x) % period; });
 }
 
+// The N-CREATE data set of a film box of `format` in film session `sessionUid`.
+inline dicom::DataSet filmBoxRequest(const QString& format, const QString& sessionUid) {
+  dicom::DataSet data;
+  data.attributes().add(0x2010, 0x0010, format);
+  dicom::DataSetList refs;
+  dicom::DataSet ref = refs.addNew();
+  ref.attributes().add(0x0008, 0x1150, "1.2.840.10008.5.1.1.1");
+  ref.attributes().add(0x0008, 0x1155, sessionUid);
+  data.attributes().add(0x2010, 0x0500, refs);
+  return data;
+}
+
 // The print objects of one peer: a film session and its film boxes.
 struct PrintJob {
   dicom::DataSetList store;
