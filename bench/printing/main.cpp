@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
+#include "dicom/image.h"
 #include "platform/printing/qt_print_target.h"
 #include "service/film_printer.h"
 #include "support/cups_pdf.h"
@@ -129,6 +131,23 @@ int main(int argc, char** argv) {
       ok = ok && met;
       std::printf("  %-14s goal under %.0f ms: %s\n", name, goal, met ? "met" : "MISSED");
     }
+  }
+
+  // Where a cell's time goes before the printer: building the image (its copy of
+  // the data set and the toolkit's own) and rendering it to 8-bit grey.
+  for (const auto& [name, ds] : {std::pair{"512x512", images[0]}, std::pair{"2048x2048", sampleImage(1, 2048)}}) {
+    std::vector<double> build, render;
+    for (int i = 0; i < 11; ++i) {
+      QElapsedTimer timer;
+      timer.start();
+      dicom::Image image(ds);
+      const double built = timer.nsecsElapsed() / 1e6;
+      const dicom::Picture picture = image.render();
+      if (i == 0 || picture.image.isNull()) continue;
+      build.push_back(built);
+      render.push_back(timer.nsecsElapsed() / 1e6 - built);
+    }
+    std::printf("  one %-9s image: building %.2f ms, rendering %.2f ms (medians)\n", name, median(build), median(render));
   }
 
   // The same page through the machine's cups-pdf queue, when there is one: the

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <array>
+#include <string>
+#include <vector>
 #include <QFile>
 #include <QPrinterInfo>
 #include <QUuid>
@@ -92,6 +95,62 @@ TEST(QtPrintTarget, APageThatCannotBeWrittenFailsAndLeavesNoFile) {
 
 // A whole film box through the printing routine onto the built-in printer,
 // checked on the page as pdftoppm renders it.
+// Pictures in every format the service and a logo file may bring reach the page
+// in their own tones: four bands each, transparent ones over white paper.
+TEST(QtPrintTarget, PicturesOfEveryFormatKeepTheirTones) {
+  struct Case {
+    const char* name;
+    QImage::Format format;
+    std::array<QRgb, 4> bands;  // as drawn; alpha 0 is a transparent band
+  };
+  const QRgb clear = qRgba(0, 0, 0, 0);
+  const std::vector<Case> cases = {
+      {"grey", QImage::Format_Grayscale8, {qRgb(0, 0, 0), qRgb(85, 85, 85), qRgb(170, 170, 170), qRgb(255, 255, 255)}},
+      {"rgb", QImage::Format_RGB888, {qRgb(200, 30, 30), qRgb(30, 200, 30), qRgb(30, 30, 200), qRgb(0, 0, 0)}},
+      {"indexed", QImage::Format_Indexed8, {qRgb(255, 255, 255), qRgb(60, 60, 60), qRgb(200, 120, 0), qRgb(0, 0, 0)}},
+      {"rgb32", QImage::Format_RGB32, {qRgb(10, 10, 10), qRgb(128, 128, 128), qRgb(0, 120, 200), qRgb(240, 240, 240)}},
+      {"alpha", QImage::Format_ARGB32, {qRgb(0, 0, 0), clear, qRgb(0, 0, 200), clear}},
+      {"premultiplied", QImage::Format_ARGB32_Premultiplied, {clear, qRgb(0, 0, 0), clear, qRgb(200, 0, 0)}},
+      {"mono", QImage::Format_Mono, {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(0, 0, 0), qRgb(255, 255, 255)}},
+  };
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  target.selectPrinter(static_cast<int>(target.printerNames().size() - 1));
+  const double side = 1440;  // an inch a picture, a row each
+  for (size_t row = 0; row < cases.size(); ++row) {
+    const Case& c = cases[row];
+    QImage argb(64, 16, QImage::Format_ARGB32);
+    for (int x = 0; x < 64; ++x)
+      for (int y = 0; y < 16; ++y) argb.setPixel(x, y, c.bands[static_cast<size_t>(x / 16)]);
+    QImage picture;
+    if (c.format == QImage::Format_Indexed8 || c.format == QImage::Format_Mono) {
+      // Each band its own colour table entry.
+      QList<QRgb> table(c.bands.begin(), c.bands.end());
+      if (c.format == QImage::Format_Mono) table = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+      picture = argb.convertToFormat(c.format, table, Qt::ThresholdDither | Qt::AvoidDither);
+    } else {
+      picture = argb.convertToFormat(c.format);
+    }
+    ASSERT_EQ(picture.format(), c.format) << c.name;
+    target.drawPicture(picture, QRectF(0, row * side * 0.5, side * 4, side * 0.4));
+  }
+  target.endPage();
+  const testprint::PageMap map{target.printableRectOnPaper(), 50};
+  const QImage page = testprint::renderPdfPage(target.lastPdfFile(), map.dpi);
+  ASSERT_FALSE(page.isNull());
+  for (size_t row = 0; row < cases.size(); ++row) {
+    for (size_t band = 0; band < 4; ++band) {
+      SCOPED_TRACE(std::string(cases[row].name) + " band " + std::to_string(band));
+      QRgb want = cases[row].bands[band];
+      if (qAlpha(want) == 0) want = qRgb(255, 255, 255);
+      const QRgb got = page.pixel(map.at(side * (band + 0.5), row * side * 0.5 + side * 0.2));
+      EXPECT_NEAR(qRed(got), qRed(want), 16);
+      EXPECT_NEAR(qGreen(got), qGreen(want), 16);
+      EXPECT_NEAR(qBlue(got), qBlue(want), 16);
+    }
+  }
+}
+
 TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
   TempProgramFolder folder;
   testprint::ServiceRig rig(folder.path());

@@ -12,6 +12,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -27,7 +28,24 @@ QImage embeddable(const QImage& picture) {
   const QImage::Format f = picture.format();
   if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || picture.depth() == 1 || picture.hasAlphaChannel())
     return picture;
-  return picture.convertToFormat(QImage::Format_RGB32);
+  if (f != QImage::Format_Grayscale8) return picture.convertToFormat(QImage::Format_RGB32);
+  // Qt takes a slow general path for this one; a table of 256 greys does it.
+  static const std::array<QRgb, 256> grey = [] {
+    std::array<QRgb, 256> t{};
+    for (int v = 0; v < 256; ++v) t[static_cast<size_t>(v)] = qRgb(v, v, v);
+    return t;
+  }();
+  QImage out(picture.size(), QImage::Format_RGB32);
+  if (out.isNull()) return picture;  // no memory: the engine converts it itself
+  out.setDotsPerMeterX(picture.dotsPerMeterX());
+  out.setDotsPerMeterY(picture.dotsPerMeterY());
+  const int w = picture.width();
+  for (int y = 0; y < picture.height(); ++y) {
+    const uchar* src = picture.constScanLine(y);
+    auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < w; ++x) dst[x] = grey[src[x]];
+  }
+  return out;
 }
 
 }  // namespace
