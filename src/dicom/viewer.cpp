@@ -1137,7 +1137,10 @@ void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
   auto answered = std::make_shared<bool>(false);  // under mutex
   std::weak_ptr<Request> weak = request;
   ViewerAccess::impl(*request).deferral = [this, weak, answered, takeSnapshot] {
-    return std::function<void(quint16)>([this, weak, answered, takeSnapshot](quint16 st) {
+    auto made = std::make_shared<bool>(false);  // Viewer's thread only
+    return std::function<void(quint16)>([this, weak, answered, takeSnapshot, made](quint16 st) {
+      if (*made) return;  // the worker may be reading the status already
+      *made = true;
       const std::shared_ptr<Request> r = weak.lock();
       if (!r) return;  // the association ended meanwhile
       r->setStatus(st);

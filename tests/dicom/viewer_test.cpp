@@ -315,6 +315,67 @@ TEST(ViewerTest, TwoAssociationsOpenAtOnceAreBothServed) {
   EXPECT_EQ(server.requests[1].peer2, "PEER_B");
 }
 
+// A handler may keep its answer for later: the peer waits for it, other
+// associations are served meanwhile, and an answer after the server stopped
+// goes nowhere.
+TEST(ViewerTest, AnAnswerKeptForLaterReachesThePeerAndOthersAreServedMeanwhile) {
+  Server server;
+  std::function<void(quint16)> later;
+  server.answer = [&](Request* r) {
+    if (r->commandField() == dicom::command::NAction) {
+      later = r->deferAnswer();
+      EXPECT_TRUE(later);
+      EXPECT_FALSE(r->deferAnswer());  // only once
+    } else {
+      r->setStatus(0);
+    }
+  };
+  std::atomic<bool> actionSent{false};
+  std::atomic<quint16> action{1}, otherWhilePending{1};
+  std::atomic<bool> actionAnsweredEarly{false};
+  std::thread peers([&] {
+    testscu::Scu a, b;
+    if (!a.connect(server.port(), "PEER_A") || !b.connect(server.port(), "PEER_B")) return;
+    std::thread waiting([&] {
+      actionSent = true;
+      action = a.nAction(kFilmSession, "1.2.3.1", 1).status;
+    });
+    while (!actionSent) std::this_thread::yield();
+    DataSet copies = copiesDataSet("1");
+    otherWhilePending = b.nCreate(kFilmSession, "1.2.3.20", &copies).status;
+    actionAnsweredEarly = action != 1;
+    waiting.join();
+    a.release();
+    b.release();
+  });
+  serveUntil([&] { return later && server.requests.size() == 2; });
+  ASSERT_TRUE(later);
+  later(0xB603);
+  later(0x0000);  // a second call changes nothing the peer sees
+  serveUntil([&] { return server.closed == 2; });
+  peers.join();
+  EXPECT_EQ(otherWhilePending.load(), 0);
+  EXPECT_FALSE(actionAnsweredEarly.load());
+  EXPECT_EQ(action.load(), 0xB603);
+
+  // Kept past the server's stop: the peer is let go, the answer does nothing.
+  auto stopping = std::make_unique<Server>();
+  std::function<void(quint16)> orphan;
+  stopping->answer = [&](Request* r) { orphan = r->deferAnswer(); };
+  testscu::Response rsp;
+  std::thread peer([&] {
+    testscu::Scu scu;
+    if (scu.connect(stopping->port())) rsp = scu.nAction(kFilmSession, "1.2.3.1", 1);
+  });
+  serveUntil([&] { return bool(orphan); });
+  stopping->viewer.stop();
+  peer.join();
+  EXPECT_FALSE(rsp.received);
+  serveUntil([&] { return stopping->closed == 1; });
+  stopping.reset();
+  orphan(0);
+}
+
 TEST(ViewerTest, ManyPeersConnectingAtOnceAreAllServed) {
   Server server;
   constexpr int kPeers = 16;
