@@ -17,15 +17,7 @@ QString stagingTemplate(const QString& pdfFolder) {
 
 std::unique_ptr<PageJobTarget> QtPageJobTargets::make() { return std::make_unique<QtPageJobTarget>(*this, pdfFolder_); }
 
-QString QtPageJobTargets::nextPdfFileName() {
-  QDir().mkpath(pdfFolder_);
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-  QString path;
-  do {
-    path = QDir(pdfFolder_).filePath(QStringLiteral("%1-%2.pdf").arg(stamp).arg(++seq_, 4, 10, QLatin1Char('0')));
-  } while (QFile::exists(path));
-  return path;
-}
+QString QtPageJobTargets::nextPdfFileName() { return freshPdfFileName(pdfFolder_, seq_); }
 
 QtPageJobTarget::QtPageJobTarget(QtPageJobTargets& owner, const QString& pdfFolder)
     : owner_(owner), staging_(stagingTemplate(pdfFolder)), inner_(staging_.path()) {}

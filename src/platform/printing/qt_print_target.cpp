@@ -123,15 +123,17 @@ void QtPrintTarget::drawText(double x, double y, const QString& text) {
   ops_.push_back({QImage(), QRectF(x, y, 0, 0), text});
 }
 
-QString QtPrintTarget::newPdfFileName() {
-  QDir().mkpath(pdfFolder_);
+QString freshPdfFileName(const QString& folder, int& sequence) {
+  QDir().mkpath(folder);
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
   QString path;
   do {
-    path = QDir(pdfFolder_).filePath(QStringLiteral("%1-%2.pdf").arg(stamp).arg(++fileSeq_, 4, 10, QLatin1Char('0')));
+    path = QDir(folder).filePath(QStringLiteral("%1-%2.pdf").arg(stamp).arg(++sequence, 4, 10, QLatin1Char('0')));
   } while (QFile::exists(path));
   return path;
 }
+
+QString QtPrintTarget::newPdfFileName() { return freshPdfFileName(pdfFolder_, fileSeq_); }
 
 void QtPrintTarget::endPage() {
   QPrinter& p = printer();

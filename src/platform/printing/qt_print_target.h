@@ -16,6 +16,10 @@ class QPrinter;
 
 namespace platform {
 
+// A PDF file name in the folder that no file has yet: the time to the
+// millisecond and the next number of `sequence`.
+QString freshPdfFileName(const QString& folder, int& sequence);
+
 // The service's printer on Qt print support. The list is this machine's CUPS
 // queues in their order, then the built-in PDF printer, so "Default" (index 0)
 // falls on the built-in printer when there is no queue. A page is collected
