@@ -332,7 +332,7 @@ TEST(ViewerTest, AnAnswerKeptForLaterReachesThePeerAndOthersAreServedMeanwhile) 
   };
   std::atomic<bool> actionSent{false};
   std::atomic<quint16> action{1}, otherWhilePending{1};
-  std::atomic<bool> actionAnsweredEarly{false};
+  std::atomic<bool> actionAnsweredEarly{false}, otherDone{false};
   std::thread peers([&] {
     testscu::Scu a, b;
     if (!a.connect(server.port(), "PEER_A") || !b.connect(server.port(), "PEER_B")) return;
@@ -344,11 +344,13 @@ TEST(ViewerTest, AnAnswerKeptForLaterReachesThePeerAndOthersAreServedMeanwhile) 
     DataSet copies = copiesDataSet("1");
     otherWhilePending = b.nCreate(kFilmSession, "1.2.3.20", &copies).status;
     actionAnsweredEarly = action != 1;
+    otherDone = true;
     waiting.join();
     a.release();
     b.release();
   });
-  serveUntil([&] { return later && server.requests.size() == 2; });
+  // The answer is given only once B has its own, so B can tell it came first.
+  serveUntil([&] { return later && server.requests.size() == 2 && otherDone; });
   ASSERT_TRUE(later);
   later(0xB603);
   later(0x0000);  // a second call changes nothing the peer sees
