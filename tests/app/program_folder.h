@@ -16,6 +16,7 @@
 
 class LumivarFolder {
  public:
+  virtual ~LumivarFolder() = default;
   explicit LumivarFolder(const QString& builtProgram) {
     program_ = dir_.file(QStringLiteral("Lumivar"));
     ok_ = QFile::copy(builtProgram, program_) &&
@@ -99,7 +100,7 @@ class LumivarFolder {
       }
       if (running->state() == QProcess::Running) return false;
       running->waitForFinished();
-      const QByteArray err = running->readAllStandardError();
+      const QByteArray err = startupErrors(running);
       if (!err.contains("Address already in use")) {
         std::fprintf(stderr, "%s", err.constData());  // the caller's failure message then has it
         return false;
@@ -115,6 +116,9 @@ class LumivarFolder {
     }
     return false;
   }
+
+  // What a program that ended wrote to its error stream.
+  virtual QByteArray startupErrors(QProcess* ended) const { return ended->readAllStandardError(); }
 
   // A port free now, released for the program to take.
   static quint16 freePort() {

@@ -87,7 +87,14 @@ class RestartFolder : public LumivarFolder {
 
   // Settings lines, 0-based; written by writeSettings().
   QStringList& settings() { return settings_; }
-  bool writeSettings() const { return common::writeLines(file(QStringLiteral("ctrl/dpconfig.ini")), settings_); }
+  // The port is the one the folder listens on now: a start that found its port
+  // taken moved it.
+  bool writeSettings() {
+    settings_[4] = QString::number(port());
+    return common::writeLines(file(QStringLiteral("ctrl/dpconfig.ini")), settings_);
+  }
+  // The programs of this folder write their streams to output.log.
+  QByteArray startupErrors(QProcess*) const override { return QByteArray::fromStdString(output()); }
 
   // Another copy of the built program, named so that no program outside this
   // folder ends with its name: the closers end every process of a name.
