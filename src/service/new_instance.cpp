@@ -34,7 +34,7 @@ bool isInside(const QString& path, const QString& folder) {
   return under(f) || under(fc);
 }
 
-// A value of a desktop entry: the spec's escapes for a string value.
+// A value of a desktop entry: the escapes the desktop entry format gives a string value.
 QString desktopValue(const QString& s) {
   QString out = s;
   out.replace('\\', QLatin1String("\\\\")).replace('\n', QLatin1String("\\n")).replace('\r', QLatin1String("\\r"));
