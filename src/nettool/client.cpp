@@ -17,6 +17,14 @@ void warnIfNoDictionary() {
     std::fprintf(stderr, "Warning: no data dictionary loaded, check environment variable: %s\n", DCM_DICT_ENVIRONMENT_VARIABLE);
 }
 
+void printStatusDetail(DcmDataset* detail) {
+  if (!detail) return;
+  std::printf("  Status Detail:\n");
+  detail->print(std::cout);
+  std::cout.flush();
+  delete detail;
+}
+
 ClientAssociation::~ClientAssociation() {
   // Only reached with something left after a failure that was already reported.
   if (assoc_) ASC_destroyAssociation(&assoc_);

@@ -36,4 +36,7 @@ class ClientAssociation {
 
 void warnIfNoDictionary();
 
+// The status detail of a response, when the peer sent one; frees it.
+void printStatusDetail(DcmDataset* detail);
+
 }  // namespace nettool

@@ -42,7 +42,6 @@ class FindRun {
 
  private:
   void readOptions();
-  OFCondition findRepeated(T_ASC_Association* assoc, const std::string* file);
   OFCondition runFindRequest(T_ASC_Association* assoc, const std::string* file);
   static void findProgress(void* data, T_DIMSE_C_FindRQ* req, int count, T_DIMSE_C_FindRSP* rsp,
                            DcmDataset* identifiers);
@@ -154,19 +153,7 @@ OFCondition FindRun::runFindRequest(T_ASC_Association* assoc, const std::string*
     }
     dumpCondition(cond);
   }
-  if (detail) {
-    std::printf("  Status Detail:\n");
-    detail->print(std::cout);
-    std::cout.flush();
-    delete detail;
-  }
-  return cond;
-}
-
-OFCondition FindRun::findRepeated(T_ASC_Association* assoc, const std::string* file) {
-  OFCondition cond = EC_Normal;
-  OFCmdUnsignedInt remaining = tool_.net.repeat;
-  while (cond.good() && remaining-- != 0) cond = runFindRequest(assoc, file);
+  printStatusDetail(detail);
   return cond;
 }
 
@@ -182,7 +169,8 @@ int FindRun::run() {
   }
   if (!client.request(false)) return 1;
   const OFCondition cond =
-      queryEachFile(files, [&](const std::string* file) { return findRepeated(client.association(), file); });
+      queryEachFile(files, tool_.net.repeat,
+                    [&](const std::string* file) { return runFindRequest(client.association(), file); });
   if (!client.finish(cond)) return 1;
   return 0;
 }

@@ -34,7 +34,6 @@ class MoveRun {
 
  private:
   void readOptions();
-  OFCondition moveRepeated(T_ASC_Association* assoc, const std::string* file);
   OFCondition runMoveRequest(T_ASC_Association* assoc, const std::string* file);
   static void moveProgress(void* data, T_DIMSE_C_MoveRQ* req, int count, T_DIMSE_C_MoveRSP* rsp);
   static void subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Association** sub);
@@ -288,20 +287,8 @@ OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string*
     printToolError("Move Failed:");
     dumpCondition(cond);
   }
-  if (detail) {
-    std::printf("  Status Detail:\n");
-    detail->print(std::cout);
-    std::cout.flush();
-    delete detail;
-  }
+  printStatusDetail(detail);
   delete identifiers;
-  return cond;
-}
-
-OFCondition MoveRun::moveRepeated(T_ASC_Association* assoc, const std::string* file) {
-  OFCondition cond = EC_Normal;
-  OFCmdUnsignedInt remaining = tool_.net.repeat;
-  while (cond.good() && remaining-- != 0) cond = runMoveRequest(assoc, file);
   return cond;
 }
 
@@ -322,7 +309,8 @@ int MoveRun::run() {
   }
   if (!client.request(false)) return 1;
   const OFCondition cond =
-      queryEachFile(files, [&](const std::string* file) { return moveRepeated(client.association(), file); });
+      queryEachFile(files, tool_.net.repeat,
+                    [&](const std::string* file) { return runMoveRequest(client.association(), file); });
   if (!client.finish(cond)) return 1;
   return 0;
 }

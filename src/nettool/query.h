@@ -5,6 +5,7 @@
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/ofstd/ofcmdln.h>
 
 #include <memory>
 #include <string>
@@ -46,15 +47,18 @@ OFCondition addQueryContext(T_ASC_Parameters* params, T_ASC_PresentationContextI
 // "cannot access file: ", and no file and no key with the other message.
 std::vector<std::string> readQueryFiles(Tool& tool, const QueryKeys& keys);
 
-// One query per file, or one from the keys alone when there is no file; the
-// first failure ends the run. `query` takes the file, or nullptr.
+// Each query `repeat` times, once per file, or from the keys alone when there is
+// no file; the first failure ends the run. `query` takes the file, or nullptr.
 template <class Query>
-OFCondition queryEachFile(const std::vector<std::string>& files, Query query) {
-  if (files.empty()) return query(nullptr);
+OFCondition queryEachFile(const std::vector<std::string>& files, OFCmdUnsignedInt repeat, Query query) {
   OFCondition cond = EC_Normal;
+  const auto repeated = [&](const std::string* file) {
+    for (OFCmdUnsignedInt left = repeat; cond.good() && left != 0; --left) cond = query(file);
+  };
+  if (files.empty()) repeated(nullptr);
   for (const auto& f : files) {
-    cond = query(&f);
     if (cond.bad()) break;
+    repeated(&f);
   }
   return cond;
 }

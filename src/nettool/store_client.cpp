@@ -256,11 +256,7 @@ OFCondition StoreRun::runStoreRequest(T_ASC_Association* assoc, const std::strin
     printToolError("Store Failed, file: %s:", file.c_str());
     dumpCondition(cond);
   }
-  if (detail) {
-    std::printf("  Status Detail:\n");
-    detail->print(std::cout);
-    delete detail;
-  }
+  printStatusDetail(detail);
   return cond;
 }
 

@@ -41,7 +41,7 @@ QString desktopValue(const QString& s) {
   return out;
 }
 
-// One argument of an Exec line, quoted as the desktop entry spec asks.
+// One argument of an Exec line, quoted as the desktop entry format asks.
 QString execArgument(const QString& s) {
   QString q = s;
   for (const char c : {'\\', '"', '`', '$'}) q.replace(QChar(c), QStringLiteral("\\") + QChar(c));
