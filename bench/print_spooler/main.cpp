@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
     std::printf("  %s film: min %.0f ms, median %.0f ms, max %.0f ms\n", film.name, film.ms.front(),
                 film.ms[film.ms.size() / 2], film.ms.back());
   }
-  std::printf("spooler CPU use while idle over %.1f s: %.3f %%\n", double(idle.nsecsElapsed()) / 1e9, idleCpu * 100);
+  const double idleSeconds = double(idle.nsecsElapsed()) / 1e9;
+  std::printf("spooler CPU use while idle over %.1f s: %.3f %% (%.0f ms of CPU, counted in steps of %.0f ms)\n",
+              idleSeconds, idleCpu * 100, idleCpu * idleSeconds * 1000, 1000.0 / double(sysconf(_SC_CLK_TCK)));
   return 0;
 }
