@@ -69,7 +69,7 @@ TEST(LumivarProgram, PrintsAFilmBoxFromARealClientOnItsPdfPrinter) {
   REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ProgramFolder folder;
   ASSERT_TRUE(common::writeLines(folder.file(QStringLiteral("ctrl/dpconfigimp.ini")), {QStringLiteral("Lumivar PDF")}));
-  auto p = folder.start({common::launchWord()});
+  auto p = folder.start({common::launchWord()}, QStringLiteral("pt_BR.UTF-8"), folder.withoutQueues());
   ASSERT_TRUE(folder.waitForListening(p.get())) << p->readAllStandardError().toStdString();
   const testpeers::NodeRun run = testpeers::runNodePeer(
       testpeers::printJobScript(folder.port(), QStringLiteral("STANDARD\\1,1"), QStringLiteral("PORTRAIT"),

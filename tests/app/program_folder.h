@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "common/linefile.h"
+#include "support/free_port.h"
 #include "support/tempdir.h"
 
 class LumivarFolder {
@@ -63,6 +64,16 @@ class LumivarFolder {
     p->start(program_, args);
     if (!p->waitForStarted(10000)) return nullptr;
     return p;
+  }
+
+  // An environment under which the program sees none of the machine's CUPS
+  // queues, only its built-in printer: the printer is chosen by its place in
+  // the list, and a queue that another test run adds or removes meanwhile
+  // would move the built-in printer's place under a running program.
+  QProcessEnvironment withoutQueues() const {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("CUPS_SERVER"), dir_.file(QStringLiteral("no-cups-here.sock")));
+    return env;
   }
 
   // The lines of the restart logs; empty while there is none.
@@ -120,11 +131,8 @@ class LumivarFolder {
   // What a program that ended wrote to its error stream.
   virtual QByteArray startupErrors(QProcess* ended) const { return ended->readAllStandardError(); }
 
-  // A port free now, released for the program to take.
-  static quint16 freePort() {
-    QTcpServer s;
-    return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
-  }
+  // A port free now that no other test chooses, for the program to take.
+  static quint16 freePort() { return testsupport::freePort(); }
 
   static void stop(QProcess& p) {
     p.terminate();

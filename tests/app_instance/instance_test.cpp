@@ -21,10 +21,7 @@
 
 namespace {
 
-quint16 freePort() {
-  QTcpServer s;
-  return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
-}
+using testsupport::freePort;
 
 std::unique_ptr<QProcess> start(const QString& program, const QString& folder) {
   auto p = std::make_unique<QProcess>();

@@ -11,7 +11,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
 
 #include <cmath>
@@ -59,7 +59,7 @@ class PrintingProgram {
   // Started with an empty command line, as the run script does; true once it listens.
   bool start() {
     if (!ok_) return false;
-    process_ = folder_.start({});
+    process_ = folder_.start({}, QStringLiteral("pt_BR.UTF-8"), folder_.withoutQueues());
     return process_ && folder_.waitForListening(process_.get(), 60000);
   }
   QString errors() const { return process_ ? QString::fromLocal8Bit(process_->readAllStandardError()) : QString(); }
@@ -438,13 +438,16 @@ TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
 
 // One print job of a STANDARD\2,3 film box with six small grey images; a job
 // that is refused for the server's limits tries again until `giveUpMs` is over.
+// `admittedAt` is when the server last let a job in (its clock time in ms).
 const char* kRetriedJob = R"(
+let admittedAt = 0;
 const job = async (giveUpMs) => {
   const started = Date.now();
   for (;;) {
     const p = new Peer(GREY);
     try {
       const s = await p.session();
+      admittedAt = Date.now();
       const box = await p.filmBox(s.getAffectedSopInstanceUid(), 'STANDARD\\2,3', 'PORTRAIT');
       const cells = box.getDataset().getElement('ReferencedImageBoxSequence') || [];
       for (const c of cells) await p.setImage(c, greyImage(16, () => 100));
@@ -460,14 +463,15 @@ const job = async (giveUpMs) => {
 )";
 
 // Peers that associate and say nothing hold every slot until the idle deadline
-// frees them; a real client then gets through.
+// frees them; a real client then gets through. What counts is when it gets in:
+// the page it prints after that and node's start and end take what time a
+// loaded machine gives them.
 TEST(PrintingProgram, SilentAssociationsHoldTheSlotsOnlyUntilTheIdleDeadline) {
   REQUIRE_PEER(peersInstalled(), "tests/peers not installed (npm ci)");
   PrintingProgram program(false);
   ASSERT_TRUE(program.start()) << program.errors().toStdString();
   std::vector<int> silent;
-  QElapsedTimer sinceOpened;
-  sinceOpened.start();
+  const qint64 openedAt = QDateTime::currentMSecsSinceEpoch();
   int accepted = 0;
   for (int i = 0; i < 64; ++i) {  // four addresses, each within its quarter
     const int fd = testscu::connectFrom(program.port(), "127.0.0." + std::to_string(2 + i / 16));
@@ -479,12 +483,14 @@ TEST(PrintingProgram, SilentAssociationsHoldTheSlotsOnlyUntilTheIdleDeadline) {
   EXPECT_EQ(accepted, 64);
   QString failure;
   const QStringList out =
-      program.runPeer(QString::fromLatin1(kRetriedJob) + QStringLiteral("say('print', await job(80000));"), &failure);
-  const qint64 printedAfter = sinceOpened.elapsed();
+      program.runPeer(QString::fromLatin1(kRetriedJob) + QStringLiteral("say('print', await job(80000)); say('admitted', admittedAt);"),
+                      &failure);
   for (int fd : silent) testscu::closeConnection(fd);
   ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
   EXPECT_EQ(linesOf(out, QStringLiteral("print")), QStringList{QStringLiteral("0")}) << text(out);
-  EXPECT_LT(printedAfter, 70000);
+  const QStringList admitted = linesOf(out, QStringLiteral("admitted"));
+  ASSERT_EQ(admitted.size(), 1) << text(out);
+  EXPECT_LT(admitted[0].toLongLong() - openedAt, 70000) << text(out);
   EXPECT_EQ(program.pdfFiles().size(), 1);
 }
 

@@ -23,10 +23,7 @@ bool peerReady() {
   return false;
 }
 
-quint16 freePort() {
-  QTcpServer s;  // released for the program to take
-  return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
-}
+using testsupport::freePort;
 
 QString settingsSaveLine() {
   return QString::fromUtf8("- Fechando a aplicação pelo módulo de configurações (Atualizar as configurações efetuadas)...");

@@ -79,9 +79,9 @@ class Archive : public ::testing::Test {
     port = QString::number(peer->waitReady());
     ASSERT_NE(port, "0");
   }
-  // Waits for a line of the archive's log.
+  // Waits for a line of the archive's log; the deadline only bounds a hang.
   bool saw(const std::string& text) {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (log.find(text) == std::string::npos && !deadline.hasExpired()) {
       peer->process().waitForReadyRead(100);
       log += peer->process().readAllStandardOutput().toStdString();

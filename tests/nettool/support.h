@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/free_port.h"
 #include "support/tool_run.h"
 
 #include <memory>
@@ -41,12 +42,8 @@ inline std::string difference(const std::string& a, const std::string& b) {
          std::to_string(i);
 }
 
-// A port that was free a moment ago, for programs that cannot bind port 0.
-inline quint16 freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
+// A port for programs that cannot bind port 0 and report it.
+using testsupport::freePort;
 
 // Reads a line that starts with the prefix from the process's standard output.
 inline QByteArray waitForLine(QProcess& p, const QByteArray& prefix, QByteArray* seen, int timeoutMs = 30000) {

@@ -44,7 +44,7 @@ class Lumivar {
   // With an empty command line, as the README starts it; true once it listens.
   bool start() {
     if (!ok_) return false;
-    process_ = folder_.start({});
+    process_ = folder_.start({}, QStringLiteral("pt_BR.UTF-8"), folder_.withoutQueues());
     return process_ && folder_.waitForListening(process_.get(), 60000);
   }
   quint16 port() const { return folder_.port(); }
@@ -73,12 +73,6 @@ class Lumivar {
   std::unique_ptr<QProcess> process_;
   bool ok_ = false;
 };
-
-quint16 freePort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  return s.serverPort();
-}
 
 // The built-in printer's page: printable area in twips and on paper.
 struct Paper {
@@ -194,7 +188,7 @@ TEST(PrintToLumivar, WithTheShippedConfigurationSpoolingStartsTheSpoolerByItself
   PrintWorkspace ws;
   ASSERT_TRUE(ws.ok());
   ASSERT_TRUE(ws.set(QStringLiteral("LUMIVAR"), QStringLiteral("PORT"), QString::number(lumivar.port())));
-  ASSERT_TRUE(ws.set(QStringLiteral("PRINTSCP"), QStringLiteral("PORT"), QString::number(freePort())));
+  ASSERT_TRUE(ws.set(QStringLiteral("PRINTSCP"), QStringLiteral("PORT"), QString::number(LumivarFolder::freePort())));
 
   const auto r = ws.render(twoImages() + QStringList{"--spool", "--printer", "LUMIVAR"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
