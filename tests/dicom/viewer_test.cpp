@@ -762,7 +762,8 @@ TEST(ViewerTest, DrainRefusesNewcomersAndWaitsForTheOpenAssociationsToEnd) {
     open.release();
   });
   serveUntil([&] { return !server.events.empty(); });
-  draining = true;
+  // The newcomer comes once the drain runs (it serves events), not before it began.
+  QTimer::singleShot(0, [&] { draining = true; });
   const int waited = server.viewer.drain(20000);
   peer.join();
   EXPECT_EQ(waited, 1);

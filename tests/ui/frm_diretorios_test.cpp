@@ -36,18 +36,19 @@ TEST_F(FrmDiretoriosTest, OpensOnTheFolderHandedInAndMakesItWhenMissing) {
   EXPECT_EQ(form->networkFolder()->text(), folder);
 
   // The list shows the folder once the folders above it are read, not only the
-  // top of the tree.
+  // top of the tree. The model reads them on a thread of its own; the deadlines
+  // only bound a hang.
   auto* tree = form->findChild<QTreeView*>("Dir1");
   QSignalSpy loaded(form->findChild<QFileSystemModel*>(), &QFileSystemModel::directoryLoaded);
   form->show();
   const QString parent = tmp.filePath("imagens");
   ASSERT_TRUE(QTest::qWaitFor([&] {
     return std::any_of(loaded.begin(), loaded.end(), [&](const QList<QVariant>& a) { return a.at(0).toString() == parent; });
-  }, 10000));
+  }, 60000));
   EXPECT_TRUE(QTest::qWaitFor([&] {
     const QRect row = tree->visualRect(tree->currentIndex());
     return row.isValid() && tree->viewport()->rect().contains(row.center());
-  }, 10000));
+  }, 60000));
 }
 
 TEST_F(FrmDiretoriosTest, AWindowsFolderOfOldSettingsMakesNothing) {
