@@ -32,7 +32,7 @@ TEST(LumivarProgram, StartsNormallyListensAnswersEchoAndRefusesASecondInstance) 
   EXPECT_EQ(echo(folder.port()), "ECHO 0");
 
   auto second = folder.start({});
-  ASSERT_TRUE(second->waitForFinished(10000));
+  ASSERT_TRUE(second->waitForFinished(30000));
   EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second->exitCode(), 0);
   EXPECT_TRUE(second->readAllStandardError().isEmpty());

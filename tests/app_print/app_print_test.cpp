@@ -403,11 +403,12 @@ TEST(PrintingProgram, ClosingOneAssociationTakesOnlyItsOwnObjects) {
   say('while-open', ...(await probe()));
   await a.release();
   // The server handles A's close as an event of its own; a probe may come first.
+  // The deadline only bounds a hang.
   let after;
-  for (let i = 0; i < 20; i++) {
+  const until = Date.now() + 30000;
+  do {
     after = await probe();
-    if (after[0] !== 273) break;
-  }
+  } while (after[0] === 273 && Date.now() < until);
   say('after-close', ...after);
 
   const bBox = await b.filmBox(B_SESSION, 'STANDARD\\1,1', 'PORTRAIT');

@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -262,10 +263,17 @@ TEST(PrintJob, ARestartWaitsForTheOpenFilmSessionToFinish) {
 
   QStringList events;  // reboot log lines and the end, with the close they wait for
   QObject::connect(&viewer, &dicom::Viewer::associationClosed, [&] { events << QStringLiteral("closed"); });
+  // Newcomers come once the drain runs (it serves events): one that came before
+  // would still be open when the drain counts.
+  std::atomic<bool> draining{false};
+  auto drain = [&](int ms) {
+    QTimer::singleShot(0, [&] { draining = true; });
+    return viewer.drain(ms);
+  };
   service::Restarter restarter(
       service.rig.env, service::RestartHooks{[&](const QString& line) { events << line; }, {},
-                                             [&] { events << QStringLiteral("end"); },
-                                             [&](int ms) { return viewer.drain(ms); }, [&] { viewer.resumeAccepting(); }});
+                                             [&] { events << QStringLiteral("end"); }, drain,
+                                             [&] { viewer.resumeAccepting(); }});
 
   std::atomic<bool> ready{false};
   bool newcomerConnected = true;
@@ -289,6 +297,7 @@ TEST(PrintJob, ARestartWaitsForTheOpenFilmSessionToFinish) {
     const QString cell = box.dataSet->attributes().item(0x2010, 0x0510).sequence().item(1).sopInstanceUid();
     scu.nSet(service::sop::GrayscaleImageBox, cell, testprint::grayImageBox(testprint::benchImage(64, 17)));
     ready = true;
+    while (!draining) std::this_thread::yield();
     // The restart has begun once a newcomer is turned away.
     for (;;) {
       testscu::Scu newcomer;
