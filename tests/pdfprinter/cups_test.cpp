@@ -3,6 +3,7 @@
 #include "needs.h"
 #include "pdfprinter/registry.h"
 #include "pdfprinter/spooler.h"
+#include "support/cups_queue_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ QString pdfText(const QString& pdf) { return run("pdftotext", {pdf, "-"}).out.si
 
 class LantovaOnCups : public ::testing::Test {
  protected:
+  // Another test run on this machine may install and remove "Lantova" too.
+  testsupport::CupsQueueLock changing{testsupport::CupsQueueLock::Changing};
   QTemporaryDir program;
   QTemporaryDir output;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -13,6 +13,7 @@
 
 #include "service/film_printer.h"
 #include "support/cups_pdf.h"
+#include "support/cups_queue_lock.h"
 #include "support/pdf_pages.h"
 #include "support/print_objects.h"
 #include "support/print_rig.h"
@@ -29,6 +30,7 @@ QImage black(int w, int h) {
 }
 
 TEST(QtPrintTarget, PrinterListIsTheQueuesThenTheBuiltInPrinter) {
+  testsupport::CupsQueueLock steady(testsupport::CupsQueueLock::Steady);
   TempProgramFolder folder;
   platform::QtPrintTarget target(folder.file("pdf"));
   QStringList expected = QPrinterInfo::availablePrinterNames();
@@ -205,6 +207,7 @@ TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
 
 // One page through the machine's cups-pdf queue "PDF" (scripts/cups.sh makes it).
 TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
+  testsupport::CupsQueueLock steady(testsupport::CupsQueueLock::Steady);
   TempProgramFolder folder;
   platform::QtPrintTarget target(folder.file("pdf"));
   const QStringList names = target.printerNames();
@@ -238,6 +241,7 @@ TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
 // cups-pdf names each file after its job's title: two pages of one film session,
 // printed within the same millisecond, must still come out as two files.
 TEST(QtPrintTarget, EveryPageOfAFilmSessionIsItsOwnCupsPdfFile) {
+  testsupport::CupsQueueLock steady(testsupport::CupsQueueLock::Steady);
   TempProgramFolder folder;
   platform::QtPrintTarget target(folder.file("pdf"));
   const auto queue = static_cast<std::int16_t>(target.printerNames().indexOf("PDF"));
