@@ -15,6 +15,7 @@
 #include "dicom/viewer.h"
 #include "platform/printing/page_job_target.h"
 #include "platform/printing/qt_print_target.h"
+#include "platform/system.h"
 #include "service/page_composer.h"
 #include "service/print_objects.h"
 #include "support/print_objects.h"
@@ -70,6 +71,7 @@ const char* verdict(bool met) { return met ? "met" : "not met"; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::useOneHeap();  // as the program does
   QGuiApplication app(argc, argv);
   QTemporaryDir folder;
   platform::QtPrintTarget printer(QDir(folder.path()).filePath(QStringLiteral("pdf")));

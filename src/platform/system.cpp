@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <string>
 
 namespace platform {
+
+void useOneHeap() { mallopt(M_ARENA_MAX, 1); }
 
 QString programFolder() {
   const QByteArray env = qgetenv("LUMIVAR_PROGRAM_DIR");

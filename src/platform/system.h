@@ -7,6 +7,13 @@
 
 namespace platform {
 
+// Has every thread allocate from the one heap of the main thread. A page is
+// composed on a composer thread in buffers of megabytes; in a heap of each
+// thread's own they went back to the system after each page and every page
+// paid to fault them in again (twice the time of the same page on the main
+// thread). Called first thing, before any thread starts.
+void useOneHeap();
+
 // Folder of the running executable; ctrl/, logs/ and the helpers live there.
 // LUMIVAR_PROGRAM_DIR replaces it (tests lay out a program folder of their own).
 QString programFolder();
