@@ -123,7 +123,10 @@ bool release(DcmItem* item, DcmElement* element) {
   return true;
 }
 
-bool releaseTag(void* item, quint16 g, quint16 e) { return release(asItem(item), findElement(item, g, e)); }
+bool releaseTag(void* item, quint16 g, quint16 e) {
+  if (keptCount.load() == 0) return false;  // no lookup while nothing is kept
+  return release(asItem(item), findElement(item, g, e));
+}
 
 }  // namespace
 
