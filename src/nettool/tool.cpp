@@ -1,6 +1,7 @@
 #include "nettool/tool.h"
 
 #include "nettool/build_config.h"
+#include "nettool/dictionary.h"
 #include "nettool/modes.h"
 #include "nettool/options.h"
 
@@ -194,6 +195,7 @@ int runTool(int argc, char** argv) {
   // small response waits for a delayed acknowledgement. An explicit setting wins.
   setenv("TCP_NODELAY", "1", 0);
   OFStandard::initializeNetwork();
+  useCompiledDictionary();
   Tool tool;
   tool.argc = argc;
   tool.argv = argv;

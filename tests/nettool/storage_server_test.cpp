@@ -274,6 +274,30 @@ TEST(StorageServer, ReceptionCommandRunsOncePerObjectWithTitlesAsArguments) {
   EXPECT_FALSE(QFile::exists("PWN"));
 }
 
+// The tool points the toolkit at its compiled dictionary through the
+// environment; a program it starts must not inherit that.
+TEST(StorageServer, ReceptionCommandGetsTheEnvironmentTheServerGot) {
+  QTemporaryDir tools;
+  const QString script = tools.path() + "/env.sh";
+  const QString log = tools.path() + "/env";
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\nprintf '[%s]' \"${DCMDICTPATH-unset}\" >> '%1'\n").arg(log).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  Served s({"--exec-on-reception", script, "--exec-sync"});
+  ASSERT_TRUE(s.ready());
+  ASSERT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0);
+  ASSERT_EQ(s.server->waitLines("DSCP::FR::<", 1).size(), 1u);
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), qEnvironmentVariableIsSet("DCMDICTPATH")
+                                           ? "[" + qEnvironmentVariable("DCMDICTPATH").toStdString() + "]"
+                                           : std::string("[unset]"));
+}
+
 TEST(StorageServer, RefusedWriteIsAFailureStatusAndTheServerGoesOn) {
   Served s({});
   ASSERT_TRUE(s.ready());
