@@ -452,6 +452,49 @@ TEST(StorageServer, AnObjectSentAgainNeverReplacesTheStoredOne) {
   EXPECT_EQ(s.server->waitLines("DSCP::FR::<", 1).size(), 1u);
 }
 
+// After the first object the server writes each one over a file it filled
+// beforehand to the last one's size; what lands on disk must not show it.
+TEST(StorageServer, ObjectsWrittenAfterOthersOfOtherSizesAreTheSameBytes) {
+  QTemporaryDir work;
+  const std::string ctSameSize = work.filePath("ct_same_size.dcm").toStdString();
+  std::string otherUid = kCtUid;
+  otherUid.back() = otherUid.back() == '1' ? '2' : '1';
+  ASSERT_TRUE(nettool::writeVariant(kCt, ctSameSize, {{"0008,0018", otherUid}}));
+  const auto storedBytes = [](const std::vector<std::string>& before, const std::string& object,
+                              const QString& name) {
+    Served s({});
+    if (!s.ready()) return QByteArray("no server");
+    for (const auto& f : before)
+      if (runTool(storeArgs(s.port(), {f})).exitCode != 0) return QByteArray("not stored");
+    if (runTool(storeArgs(s.port(), {object})).exitCode != 0) return QByteArray("not stored");
+    QFile f(s.out.path() + "/" + name);
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+    if (filesIn(s.out.path()).size() != int(before.size()) + 1) return QByteArray("other files left");
+    return bytes;
+  };
+  const QString ct = "CT." + QString(kCtUid);
+  const QString mr = [] {
+    const std::string uid = nettool::attributeOf(kMr, "0008,0018");
+    return "MR." + QString::fromStdString(uid);
+  }();
+  const struct {
+    const char* name;
+    std::vector<std::string> before;
+    std::string object;
+    QString stored;
+  } cases[] = {
+      {"after a larger one", {kCt}, kMr, mr},
+      {"after a smaller one", {kMr}, kCt, ct},
+      {"after one of the same size", {ctSameSize}, kCt, ct},
+      {"after several", {ctSameSize, kMr}, kCt, ct},
+  };
+  for (const auto& c : cases) {
+    const QByteArray alone = storedBytes({}, c.object, c.stored);
+    ASSERT_GT(alone.size(), 1000) << alone.toStdString();
+    EXPECT_TRUE(storedBytes(c.before, c.object, c.stored) == alone) << c.name;
+  }
+}
+
 TEST(StorageServer, ProfileAcceptsOnlyItsContexts) {
   QTemporaryDir cfg;
   // White space is dropped and the rest upper-cased to find the profile.
