@@ -1,5 +1,6 @@
 // One C-STORE: naming, writing, filing, the report line, commands and study ends.
 #include "nettool/storage_server.h"
+#include "nettool/transport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -303,6 +304,9 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
   OFCondition cond = DIMSE_storeProvider(assoc, id, req, toFile ? streamed.c_str() : nullptr, o_.writeMeta ? 1 : 0,
                                          toFile ? nullptr : &dataset, onStoreProgress, &r, tool_.net.blockMode,
                                          int(tool_.net.dimseTimeout));
+  // The answer leaves now: the peer need not wait for the report, the commands
+  // and the freeing of the object.
+  if (cond.good()) sendHeld(assoc);
   if (!r.partial.empty()) unlink(r.partial.c_str());  // left only when it was not moved into place
   if (cond.bad()) {
     std::fprintf(stderr, "storescp: Store SCP Failed:\n");

@@ -89,7 +89,6 @@ class CoalescingConnection : public DcmTCPConnection {
 
   int socket() const { return fd_; }
 
- private:
   bool flush() {
     if (!held_) return true;
     iovec part{hold_.data(), held_};
@@ -97,6 +96,7 @@ class CoalescingConnection : public DcmTCPConnection {
     return sendAll(&part, 1);
   }
 
+ private:
   bool sendAll(iovec* parts, int count) {
     msghdr msg{};
     while (count > 0) {
@@ -146,6 +146,13 @@ class CoalescingLayer : public DcmTransportLayer {
 }  // namespace
 
 void useCoalescingTransport(T_ASC_Network* net) { ASC_setTransportLayer(net, new CoalescingLayer, 1); }
+
+void sendHeld(T_ASC_Association* assoc) {
+  if (!assoc) return;
+  // A failure shows at the next read, as for any held write.
+  if (auto* conn = dynamic_cast<CoalescingConnection*>(DUL_getTransportConnection(assoc->DULassociation)))
+    conn->flush();
+}
 
 std::string peerAddress(T_ASC_Association* assoc) {
   if (!assoc) return "";

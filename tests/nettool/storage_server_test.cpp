@@ -298,6 +298,34 @@ TEST(StorageServer, ReceptionCommandGetsTheEnvironmentTheServerGot) {
                                            : std::string("[unset]"));
 }
 
+// The answer is sent before the reception command runs, even one the server
+// waits for: the peer's next object must not wait for the command.
+TEST(StorageServer, PeerHasItsAnswerWhileASyncReceptionCommandStillRuns) {
+  QTemporaryDir tools;
+  const QString script = tools.path() + "/wait.sh";
+  const QString go = tools.path() + "/go", ended = tools.path() + "/ended";
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\ni=0\nwhile [ ! -e '%1' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "touch '%2'\n").arg(go, ended).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  Served s({"--exec-on-reception", script, "--exec-sync"});
+  ASSERT_TRUE(s.ready());
+  QProcess client;
+  client.start(nettest::toolPath(), storeArgs(s.port(), {kCt}, {"-v"}));
+  QByteArray seen;
+  const QByteArray answer = nettest::waitForLine(client, "Message Type                  : C-STORE RSP", &seen);
+  const bool commandHadEnded = QFile::exists(ended);
+  QFile(go).open(QIODevice::WriteOnly);
+  EXPECT_FALSE(answer.isEmpty()) << seen.toStdString();
+  EXPECT_FALSE(commandHadEnded) << "the answer waited for the command";
+  const auto r = nettest::finishRun(client, 30000);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
 TEST(StorageServer, RefusedWriteIsAFailureStatusAndTheServerGoesOn) {
   Served s({});
   ASSERT_TRUE(s.ready());
