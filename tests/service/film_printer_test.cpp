@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 
 #include <chrono>
@@ -265,6 +266,15 @@ class RecordingPageJob final : public platform::PageJobTarget {
   std::function<void()> atStart_;
 };
 
+// Serves the main thread's events until `done` holds; the deadline only bounds a
+// hang (processEvents returns at once when nothing is queued yet).
+template <typename Done>
+void serveUntil(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
 // The page is composed after its N-ACTION was taken: an N-SET that replaces a
 // cell's image meanwhile changes the next page, not this one.
 TEST_F(FilmPrinterTest, APageComposedLaterPrintsItsCellsAsTheActionFoundThem) {
@@ -296,7 +306,7 @@ TEST_F(FilmPrinterTest, APageComposedLaterPrintsItsCellsAsTheActionFoundThem) {
     go = true;
   }
   changed.notify_all();
-  for (int i = 0; i < 2000 && !status; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  serveUntil([&] { return status.has_value(); });
   ASSERT_EQ(status, service::print_status::Success);
   ASSERT_EQ(printed.size(), 1u);
   ASSERT_EQ(printed[0].pictures().size(), 2u);
@@ -306,7 +316,7 @@ TEST_F(FilmPrinterTest, APageComposedLaterPrintsItsCellsAsTheActionFoundThem) {
   // The next page has the new image.
   std::optional<std::int32_t> next;
   printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t s) { next = s; });
-  for (int i = 0; i < 2000 && !next; ++i) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  serveUntil([&] { return next.has_value(); });
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_NEAR(greyOf(printed[1].pictures()[0].picture), 900 * 255 / 2000.0, 1.5);
   EXPECT_EQ(counters.pages, 2);
