@@ -16,6 +16,8 @@ class QPrinter;
 
 namespace platform {
 
+class PdfPageWriter;
+
 // A PDF file name in the folder that no file has yet: the time to the
 // millisecond and the next number of `sequence`.
 QString freshPdfFileName(const QString& folder, int& sequence);
@@ -64,8 +66,10 @@ class QtPrintTarget final : public platform::PrintTarget {
   };
   QPrinter& printer();
   QString newPdfFileName();
-  // Draws the collected page `pages` times on a started painter.
-  void paintPages(QPainter& painter, const std::vector<Op>& ops, int pages);
+  // The collected page for the built-in printer.
+  PdfPageWriter pdfPage(const std::vector<Op>& ops);
+  // Draws the collected page on a started painter.
+  void paintPage(QPainter& painter, const std::vector<Op>& ops);
 
   QString pdfFolder_;
   QString docName_ = QStringLiteral("Lumivar");
