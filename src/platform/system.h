@@ -67,4 +67,10 @@ std::uint64_t ownResidentBytes();
 // Resident memory of one process; 0 when it is gone.
 std::uint64_t residentBytesOfProcess(std::int64_t pid);
 
+// Keeps buffers of up to 16 MiB in the allocator's heap instead of mapping each
+// afresh. Every printed image goes through several picture-sized buffers; as
+// fresh mappings their page faults cost more than encoding the page. Called
+// once at start, before any thread.
+void keepPictureBuffersInHeap();
+
 }  // namespace platform
