@@ -86,6 +86,7 @@ TEST(BuiltInPdf, PicturesAreStoredInTheirOwnKind) {
   target.selectPrinter(builtIn(target));
   for (size_t i = 0; i < cases.size(); ++i) target.drawPicture(cases[i].picture, QRectF(0, i * 700.0, 2880, 600));
   target.endPage();
+  EXPECT_EQ(testprint::popplerComplaints(target.lastPdfFile()).toStdString(), "");
   const std::vector<testprint::StoredImage> stored = testprint::storedImages(target.lastPdfFile());
   size_t at = 0;
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <unordered_map>
@@ -438,6 +439,42 @@ std::vector<Encoded> encodeAll(const std::vector<QImage>& pictures) {
 
 // ---- PDF syntax ---------------------------------------------------------------
 
+// The file as it is written: small pieces gathered, picture data passed through
+// without another copy.
+class PdfSink {
+ public:
+  explicit PdfSink(QIODevice& out) : out_(out) {}
+  PdfSink& operator+=(const QByteArray& b) { return add(b.constData(), b.size()); }
+  PdfSink& operator+=(const char* s) { return add(s, static_cast<qsizetype>(std::strlen(s))); }
+  void pass(const QByteArray& b) {
+    flush();
+    ok_ = ok_ && out_.write(b) == b.size();
+    pos_ += b.size();
+  }
+  qint64 size() const { return pos_; }
+  bool finish() {
+    flush();
+    return ok_;
+  }
+
+ private:
+  PdfSink& add(const char* data, qsizetype n) {
+    small_.append(data, n);
+    pos_ += n;
+    if (small_.size() >= 64 * 1024) flush();
+    return *this;
+  }
+  void flush() {
+    if (small_.isEmpty()) return;
+    ok_ = ok_ && out_.write(small_) == small_.size();
+    small_.clear();
+  }
+  QIODevice& out_;
+  QByteArray small_;
+  qint64 pos_ = 0;
+  bool ok_ = true;
+};
+
 void num(QByteArray& out, double v) {
   char buf[40];
   auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
@@ -507,14 +544,11 @@ void PdfPageWriter::fillPath(const QPainterPath& path) {
   if (!path.isEmpty()) draws_.push_back({-1, {}, path});
 }
 
-QByteArray PdfPageWriter::toPdf(int copies) const {
+bool PdfPageWriter::write(QIODevice& out, int copies) const {
   copies = std::max(1, copies);
   std::vector<Encoded> encoded = encodeAll(pictures_);
-  qsizetype total = 4096;
-  for (const Encoded& e : encoded) {
-    if (!e.ok) return {};
-    total += e.data.size() + e.mask.size() + 512;
-  }
+  for (const Encoded& e : encoded)
+    if (!e.ok) return false;
 
   // The drawing, shared by every page: device units, y down, from the origin.
   QByteArray content;
@@ -533,7 +567,7 @@ QByteArray PdfPageWriter::toPdf(int copies) const {
   }
   content += "Q\n";
   const QByteArray stream = flate(content.constData(), content.size());
-  if (stream.isEmpty()) return {};
+  if (stream.isEmpty()) return false;
 
   // Objects: 1 catalog, 2 page tree, 3 information, 4 resources, 5 drawing,
   // then each picture (and its mask), then the pages.
@@ -546,8 +580,7 @@ QByteArray PdfPageWriter::toPdf(int copies) const {
   const int firstPage = next;
   const int objects = firstPage + copies;  // one past the last
 
-  QByteArray pdf;
-  pdf.reserve(total + stream.size() + copies * 128);
+  PdfSink pdf(out);
   std::vector<qsizetype> offsets(static_cast<size_t>(objects), 0);
   auto begin = [&](int obj) {
     offsets[static_cast<size_t>(obj)] = pdf.size();
@@ -556,7 +589,7 @@ QByteArray PdfPageWriter::toPdf(int copies) const {
   auto streamObj = [&](int obj, const QByteArray& dict, const QByteArray& data) {
     begin(obj);
     pdf += "<<" + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n";
-    pdf += data;
+    pdf.pass(data);
     pdf += "\nendstream\nendobj\n";
   };
 
@@ -609,15 +642,13 @@ QByteArray PdfPageWriter::toPdf(int copies) const {
   }
   pdf += "trailer\n<< /Size " + QByteArray::number(objects) + " /Root 1 0 R /Info 3 0 R >>\nstartxref\n" +
          QByteArray::number(xref) + "\n%%EOF\n";
-  return pdf;
+  return pdf.finish();
 }
 
 bool PdfPageWriter::write(const QString& file, int copies) const {
-  const QByteArray pdf = toPdf(copies);
-  if (pdf.isEmpty()) return false;
   QFile f(file);
   if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-  return f.write(pdf) == pdf.size() && f.flush();
+  return write(f, copies) && f.flush();
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QPainterPath>
 #include <QPointF>
@@ -28,10 +29,9 @@ class PdfPageWriter {
   void drawImage(const QRectF& rect, const QImage& picture);
   void fillPath(const QPainterPath& path);  // in black, with the path's fill rule
 
-  // The whole file with `copies` pages (at least one). Empty when a picture
-  // cannot be encoded (out of memory).
-  QByteArray toPdf(int copies) const;
-  // toPdf() into `file`; false when it cannot be encoded or written.
+  // The whole file with `copies` pages (at least one); false when a picture
+  // cannot be encoded (out of memory) or the file cannot be written.
+  bool write(QIODevice& out, int copies) const;
   bool write(const QString& file, int copies) const;
 
  private:
