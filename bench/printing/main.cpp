@@ -15,6 +15,7 @@
 
 #include "dicom/image.h"
 #include "platform/printing/qt_print_target.h"
+#include "platform/system.h"
 #include "service/film_printer.h"
 #include "support/cups_pdf.h"
 #include "support/print_objects.h"
@@ -60,6 +61,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keepPictureBuffersInHeap();  // as the program does
   QGuiApplication app(argc, argv);
   QTemporaryDir folder;
   testprint::ServiceRig rig(folder.path());

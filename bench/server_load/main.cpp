@@ -71,7 +71,7 @@ const char* verdict(bool met) { return met ? "met" : "not met"; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  platform::useOneHeap();  // as the program does
+  platform::keepPictureBuffersInHeap();  // as the program does
   QGuiApplication app(argc, argv);
   QTemporaryDir folder;
   platform::QtPrintTarget printer(QDir(folder.path()).filePath(QStringLiteral("pdf")));

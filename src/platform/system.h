@@ -7,13 +7,6 @@
 
 namespace platform {
 
-// Has every thread allocate from the one heap of the main thread. A page is
-// composed on a composer thread in buffers of megabytes; in a heap of each
-// thread's own they went back to the system after each page and every page
-// paid to fault them in again (twice the time of the same page on the main
-// thread). Called first thing, before any thread starts.
-void useOneHeap();
-
 // Folder of the running executable; ctrl/, logs/ and the helpers live there.
 // LUMIVAR_PROGRAM_DIR replaces it (tests lay out a program folder of their own).
 QString programFolder();
@@ -73,5 +66,14 @@ std::uint64_t ownResidentBytes();
 
 // Resident memory of one process; 0 when it is gone.
 std::uint64_t residentBytesOfProcess(std::int64_t pid);
+
+// Keeps the picture-sized buffers of printing in one heap that holds on to
+// them. Every printed image goes through several buffers of megabytes: mapped
+// afresh each time, or given back by a composer thread's own heap after each
+// page, their page faults cost more than encoding the page (twice the time of
+// the same page on the main thread). So every thread allocates from the main
+// heap, and buffers of up to 16 MiB stay in it. Called first thing, before any
+// thread starts.
+void keepPictureBuffersInHeap();
 
 }  // namespace platform
