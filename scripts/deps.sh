@@ -5,6 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       libdcmtk-dev qt6-base-dev libgl-dev libgtest-dev
       cups cups-client libcups2-dev printer-driver-cups-pdf
+      libjpeg62-turbo-dev zlib1g-dev
       poppler-utils ghostscript dbus-daemon libgdcm-tools xvfb procps python3
       # xdg-open for the folder buttons, aplay for the notice sound
       xdg-utils alsa-utils)

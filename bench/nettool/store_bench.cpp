@@ -146,6 +146,10 @@ QStringList clientArgs(quint16 port, const QStringList& files) {
 }
 
 void print(const char* name, const Result& r, double megabytes) {
+  if (r.seconds <= 0) {
+    std::printf("%-34s not measured: the receiver did not start\n", name);
+    return;
+  }
   std::printf("%-34s %8.2f s %9.1f MB/s %8.1f images/s  (%d of %d stored%s)\n", name, r.seconds,
               megabytes / r.seconds, kImages / r.seconds, r.stored, kImages, r.ok ? "" : ", sender failed");
 }
@@ -173,11 +177,20 @@ int main(int argc, char** argv) {
                                  bool withNode, const QStringList& serverExtra) {
     QTemporaryDir out;
     QProcess server, sender;
-    const quint16 port = freePort();
-    server.setStandardOutputFile(QProcess::nullDevice());
-    server.start(NETTOOL_PROGRAM, serverArgs(port, out.path(), serverExtra));
     Result r;
-    if (!waitListening(port, server)) return r;
+    // The port was free when picked; another program may take it before the
+    // server binds it, so a server that does not come up gets another one.
+    quint16 port = 0;
+    for (int attempt = 0; attempt < 3 && !port; ++attempt) {
+      port = freePort();
+      server.setStandardOutputFile(QProcess::nullDevice());
+      server.start(NETTOOL_PROGRAM, serverArgs(port, out.path(), serverExtra));
+      if (!waitListening(port, server)) {
+        stop(server);
+        port = 0;
+      }
+    }
+    if (!port) return r;
     if (withNode) {
       auto env = QProcessEnvironment::systemEnvironment();
       env.insert("NODE_PATH", NETTOOL_NODE_MODULES);
@@ -210,8 +223,9 @@ int main(int argc, char** argv) {
   print("  the same, --max-pdu 131072", oursBig, megabytes);
   print("vellorandix -> dcmjs-dimse (131072)", toPeer, megabytes);
   print("dcmjs-dimse -> vellorandix (131072)", fromPeer, megabytes);
-  std::printf("our pair against the loopback copy: %.0f %% (default PDU), %.0f %% (131072)\n",
-              100 * loopback / ours.seconds, 100 * loopback / oursBig.seconds);
+  if (ours.seconds > 0 && oursBig.seconds > 0)
+    std::printf("our pair against the loopback copy: %.0f %% (default PDU), %.0f %% (131072)\n",
+                100 * loopback / ours.seconds, 100 * loopback / oursBig.seconds);
   std::printf("target: 600 MB/s with the default PDU, 1000 MB/s with 131072; whole processes, start-up included\n");
   return ours.ok && ours.stored == kImages && oursBig.ok && oursBig.stored == kImages ? 0 : 1;
 }

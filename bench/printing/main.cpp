@@ -15,32 +15,13 @@
 
 #include "dicom/image.h"
 #include "platform/printing/qt_print_target.h"
+#include "platform/system.h"
 #include "service/film_printer.h"
 #include "support/cups_pdf.h"
 #include "support/print_objects.h"
 #include "support/print_rig.h"
 
 namespace {
-
-// A CT-like picture: smooth structure with a little noise.
-dicom::DataSet sampleImage(int seed, int side = 512) {
-  testprint::Gray g;
-  g.columns = side;
-  g.rows = side;
-  g.bitsStored = 12;
-  g.center = 2048;
-  g.width = 4096;
-  unsigned state = 2463534242u + static_cast<unsigned>(seed);
-  return testprint::grayImage(g, [&](int x, int y) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    const double k = side / 512.0;
-    const double r = std::hypot(x / k - 256.0, y / k - 256.0);
-    const double body = r < 230 ? 1400 + 600 * std::sin(x / k / 18.0 + seed) * std::cos(y / k / 23.0) : 0;
-    return std::clamp(static_cast<int>(body + (state & 63)), 0, 4095);
-  });
-}
 
 // Passes everything to the Qt printer, timing the hand-over and removing each
 // file once written so that 200 pages do not fill the disk.
@@ -80,6 +61,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keepPictureBuffersInHeap();  // as the program does
   QGuiApplication app(argc, argv);
   QTemporaryDir folder;
   testprint::ServiceRig rig(folder.path());
@@ -93,7 +75,7 @@ int main(int argc, char** argv) {
   printer.lerimagem();
 
   std::vector<dicom::DataSet> images;
-  for (int i = 0; i < 64; ++i) images.push_back(sampleImage(i));
+  for (int i = 0; i < 64; ++i) images.push_back(testprint::ctImage(i));
   auto filmBox = [&](const QString& format, int cells) {
     const dicom::DataSet box = job.addFilmBox(format, "PORTRAIT");
     for (int n = 1; n <= cells; ++n) job.setImage(box, n, images[static_cast<size_t>(n - 1)]);
@@ -103,7 +85,7 @@ int main(int argc, char** argv) {
   const dicom::DataSet twenty = filmBox("STANDARD\\4,5", 20);
   const dicom::DataSet sixtyFour = filmBox("STANDARD\\8,8", 64);
   const dicom::DataSet large = job.addFilmBox("STANDARD\\1,1", "PORTRAIT");
-  job.setImage(large, 1, sampleImage(0, 2048));
+  job.setImage(large, 1, testprint::ctImage(0, 2048));
 
   std::printf("bench_printing: 512x512 16-bit images (and one of 2048x2048), built-in PDF printer\n");
   bool ok = true;
@@ -135,7 +117,7 @@ int main(int argc, char** argv) {
 
   // Where a cell's time goes before the printer: building the image (its copy of
   // the data set and the toolkit's own) and rendering it to 8-bit grey.
-  for (const auto& [name, ds] : {std::pair{"512x512", images[0]}, std::pair{"2048x2048", sampleImage(1, 2048)}}) {
+  for (const auto& [name, ds] : {std::pair{"512x512", images[0]}, std::pair{"2048x2048", testprint::ctImage(1, 2048)}}) {
     std::vector<double> build, render;
     for (int i = 0; i < 11; ++i) {
       QElapsedTimer timer;

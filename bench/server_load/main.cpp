@@ -15,6 +15,7 @@
 #include "dicom/viewer.h"
 #include "platform/printing/page_job_target.h"
 #include "platform/printing/qt_print_target.h"
+#include "platform/system.h"
 #include "service/page_composer.h"
 #include "service/print_objects.h"
 #include "support/print_objects.h"
@@ -70,6 +71,7 @@ const char* verdict(bool met) { return met ? "met" : "not met"; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::keepPictureBuffersInHeap();  // as the program does
   QGuiApplication app(argc, argv);
   QTemporaryDir folder;
   platform::QtPrintTarget printer(QDir(folder.path()).filePath(QStringLiteral("pdf")));
@@ -94,8 +96,9 @@ int main(int argc, char** argv) {
   }
   viewer.setNetworkLogging(false);
   const quint16 port = viewer.listeningPort();
-  const dicom::DataSet image512 = testprint::grayImageBox(testprint::benchImage(512, 251));
-  const dicom::DataSet image2048 = testprint::grayImageBox(testprint::benchImage(2048, 251));
+  // The pictures bench_printing draws, so the two paths are compared on the same pages.
+  const dicom::DataSet image512 = testprint::grayImageBox(testprint::ctImage(0, 512));
+  const dicom::DataSet image2048 = testprint::grayImageBox(testprint::ctImage(0, 2048));
   std::atomic<bool> ok{true};
 
   std::printf("bench_server_load: 512x512 and 2048x2048 16-bit images, built-in PDF printer, %d page composers\n",
@@ -104,12 +107,16 @@ int main(int argc, char** argv) {
   // Twenty associations of one STANDARD\2,3 job each: one after another, then all at once.
   constexpr int kWave = 20;
   const Film wave{"STANDARD\\2,3", 6};
-  auto oneJob = [&] {
+  // Each requestor sends its own copy: encoding a data set is not safe from
+  // two threads at once.
+  std::vector<dicom::DataSet> waveImages;
+  for (int i = 0; i < kWave; ++i) waveImages.push_back(image512.clone());
+  auto oneJob = [&](int i) {
     testscu::Scu scu;
     if (!scu.connect(port)) {
       std::fprintf(stderr, "association refused: %s\n", qPrintable(scu.error()));
       ok = false;
-    } else if (printFilm(scu, wave, image512) < 0) {
+    } else if (printFilm(scu, wave, waveImages[static_cast<size_t>(i)]) < 0) {
       ok = false;
     }
     scu.release();
@@ -118,11 +125,11 @@ int main(int argc, char** argv) {
   testscu::runPeer([&] {
     QElapsedTimer t;
     t.start();
-    for (int i = 0; i < kWave; ++i) oneJob();
+    for (int i = 0; i < kWave; ++i) oneJob(i);
     sequentialMs = t.nsecsElapsed() / 1e6;
     t.restart();
     std::vector<std::thread> peers;
-    for (int i = 0; i < kWave; ++i) peers.emplace_back(oneJob);
+    for (int i = 0; i < kWave; ++i) peers.emplace_back(oneJob, i);
     for (std::thread& p : peers) p.join();
     concurrentMs = t.nsecsElapsed() / 1e6;
   });

@@ -5,7 +5,10 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "common/linefile.h"
 #include "dicom/dcmtk_access.h"
@@ -73,6 +76,56 @@ DcmItem* newItemCopy(const DcmItem& from) {
   auto* item = new DcmItem();
   DcmtkAccess::copyElements(from, *item);
   return item;
+}
+
+// Attributes that kept items still read (Attribute::keptItem). A kept attribute
+// that its data set lets go of is moved to the keepers rather than deleted.
+struct Keeper {
+  std::shared_ptr<void> holder;             // the data set, while the attribute is in it
+  DcmElement* element = nullptr;
+  std::shared_ptr<DcmElement> detached;     // the attribute, once its data set let go
+  ~Keeper();
+};
+
+std::mutex keptMutex;
+std::atomic<int> keptCount{0};
+std::unordered_multimap<const DcmElement*, std::weak_ptr<Keeper>> kept;
+
+Keeper::~Keeper() {
+  std::lock_guard lock(keptMutex);
+  auto [from, to] = kept.equal_range(element);
+  for (auto it = from; it != to; ++it) {
+    if (it->second.expired()) {  // this one: its count is already zero
+      kept.erase(it);
+      --keptCount;
+      break;
+    }
+  }
+}
+
+// Before `item` deletes or gives away `element`: its keepers take it out.
+// True when it was kept (it is no longer in `item` then).
+bool release(DcmItem* item, DcmElement* element) {
+  if (!element || keptCount.load() == 0) return false;
+  std::vector<std::shared_ptr<Keeper>> keepers;
+  {
+    std::lock_guard lock(keptMutex);
+    auto [from, to] = kept.equal_range(element);
+    for (auto it = from; it != to; ++it)
+      if (auto k = it->second.lock()) keepers.push_back(std::move(k));
+  }
+  if (keepers.empty()) return false;
+  std::shared_ptr<DcmElement> moved(item->remove(static_cast<DcmObject*>(element)));
+  for (const auto& k : keepers) {
+    k->detached = moved;
+    k->holder.reset();
+  }
+  return true;
+}
+
+bool releaseTag(void* item, quint16 g, quint16 e) {
+  if (keptCount.load() == 0) return false;  // no lookup while nothing is kept
+  return release(asItem(item), findElement(item, g, e));
 }
 
 }  // namespace
@@ -161,6 +214,26 @@ DataSetList Attribute::sequence() const {
   return list;
 }
 
+DataSet Attribute::keptItem(int index) const {
+  DcmElement* el = findElement(item_, group_, element_);
+  auto* seq = el && el->ident() == EVR_SQ ? static_cast<DcmSequenceOfItems*>(el) : nullptr;
+  if (!seq || index < 1 || static_cast<unsigned long>(index) > seq->card())
+    throw Error(QStringLiteral("(%1,%2) has no item %3")
+                    .arg(group_, 4, 16, QLatin1Char('0'))
+                    .arg(element_, 4, 16, QLatin1Char('0'))
+                    .arg(index)
+                    .toStdString());
+  auto keeper = std::make_shared<Keeper>();
+  keeper->holder = owner_;
+  keeper->element = el;
+  {
+    std::lock_guard lock(keptMutex);
+    kept.emplace(el, keeper);
+    ++keptCount;
+  }
+  return DcmtkAccess::itemOf(keeper, seq->getItem(static_cast<unsigned long>(index - 1)));
+}
+
 QVariant Attribute::value() const {
   DcmElement* el = findElement(item_, group_, element_);
   if (!el) return {};
@@ -193,6 +266,7 @@ void AttributeList::add(quint16 group, quint16 element, const QString& value) {
   DcmTag tag = newTag(group, element);
   if (tag.getEVR() == EVR_SQ) throw Error("a sequence takes a data-set list, not a text");
   const OFString v = toDicomText(value);
+  releaseTag(item_, group, element);
   check(asItem(item_)->putAndInsertString(tag, v.c_str(), v.length(), OFTrue), group, element);
 }
 
@@ -215,6 +289,7 @@ void AttributeList::add(quint16 group, quint16 element, const QByteArray& bytes)
   std::unique_ptr<DcmElement> guard(el);
   check(el->putUint8Array(reinterpret_cast<const Uint8*>(bytes.constData()), static_cast<unsigned long>(bytes.size())),
         group, element);
+  releaseTag(item_, group, element);
   check(asItem(item_)->insert(guard.release(), OFTrue), group, element);
 }
 
@@ -224,6 +299,7 @@ void AttributeList::add(quint16 group, quint16 element, const DataSetList& items
   tag.setVR(DcmVR(EVR_SQ));
   auto seq = std::make_unique<DcmSequenceOfItems>(tag);
   for (int i = 1; i <= items.count(); ++i) seq->append(newItemCopy(*DcmtkAccess::item(items.item(i))));
+  releaseTag(item_, group, element);
   check(asItem(item_)->insert(seq.release(), OFTrue), group, element);
 }
 
@@ -235,6 +311,7 @@ void AttributeList::add(quint16 group, quint16 element, const Attribute& from) {
   }
   if (src->getGTag() == group && src->getETag() == element) {
     auto* copy = static_cast<DcmElement*>(src->clone());
+    releaseTag(item_, group, element);
     check(asItem(item_)->insert(copy, OFTrue), group, element);
     return;
   }
@@ -248,13 +325,20 @@ void AttributeList::add(quint16 group, quint16 element, const Attribute& from) {
 }
 
 bool AttributeList::take(AttributeList& from, quint16 group, quint16 element) {
-  DcmElement* moved = asItem(from.item_)->remove(DcmTagKey(group, element));
-  if (!moved) return false;
+  DcmElement* source = findElement(from.item_, group, element);
+  if (!source) return false;
+  DcmElement* moved = nullptr;
+  if (release(asItem(from.item_), source))  // its keepers have it: this list gets a copy
+    moved = static_cast<DcmElement*>(source->clone());
+  else
+    moved = asItem(from.item_)->remove(static_cast<DcmObject*>(source));
+  releaseTag(item_, group, element);
   check(asItem(item_)->insert(moved, OFTrue), group, element);
   return true;
 }
 
 bool AttributeList::remove(quint16 group, quint16 element) {
+  if (releaseTag(item_, group, element)) return true;
   return asItem(item_)->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
 }
 

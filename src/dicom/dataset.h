@@ -48,6 +48,12 @@ class Attribute {
   // Items of a sequence as data sets (handles into this data set); empty list for
   // any other attribute.
   DataSetList sequence() const;
+  // Item `index` (from 1) of a sequence, without a copy, as it stands now: when
+  // its data set later replaces or removes this attribute, the attribute moves
+  // to the handle instead of being deleted. Read it, do not change it; it may be
+  // read on another thread while the data set changes on its own. Throws Error
+  // when there is no such item.
+  DataSet keptItem(int index) const;
   // The value in its natural type: QString (one text value), qlonglong or double
   // (one numeric value), QStringList (several values), QByteArray (binary),
   // DataSetList (sequence), an invalid QVariant when missing.

@@ -121,10 +121,22 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
   return std::nullopt;
 }
 
-void checkPixelModule(DcmItem* item) {
-  if (const auto p = problemOf(item)) throw Error(p->description.toStdString());
-  // Words sent as bytes read the same; the toolkit only warns about them at
-  // every image, so give them their word VR.
+// The image reads the caller's data set as it stands unless it is compressed:
+// the decoder keeps its output in the pixel data.
+bool compressed(DcmItem* item) {
+  DcmElement* pixel = nullptr;
+  if (item->findAndGetElement(DCM_PixelData, pixel).bad()) return false;
+  auto* pd = dynamic_cast<DcmPixelData*>(pixel);
+  if (!pd) return false;
+  E_TransferSyntax original = EXS_Unknown;
+  const DcmRepresentationParameter* param = nullptr;
+  pd->getOriginalRepresentationKey(original, param);
+  return original != EXS_Unknown && DcmXfer(original).isEncapsulated();
+}
+
+// Words sent as bytes are the same bytes; the toolkit only warns about them at
+// every image and reads them byte by byte, so they get their word VR.
+void wordsAsWords(DcmItem* item) {
   DcmElement* pixel = nullptr;
   if (uint16Of(item, DCM_BitsAllocated) == 16 && item->findAndGetElement(DCM_PixelData, pixel).good())
     if (auto* pd = dynamic_cast<DcmPixelData*>(pixel); pd && pd->getTag().getEVR() == EVR_OB) pd->setVR(EVR_OW);
@@ -138,7 +150,9 @@ std::optional<ImageProblem> imageProblem(const DataSet& dataSet) {
 }
 
 struct Image::Impl {
-  DataSet dataSet;
+  DataSet read;     // what the toolkit reads: the caller's data set or a copy of it
+  DataSet dataSet;  // what the image's own changes go to: `read` until the first one
+  bool shared = true;
   std::unique_ptr<DicomImage> image;
   double width = 0;
   double level = 0;
@@ -207,14 +221,15 @@ struct Image::Impl {
 Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
   ensureDictionary();
   registerDecoders();
-  d_->dataSet = dataSet.clone();
-  DcmItem* item = DcmtkAccess::item(d_->dataSet);
-  checkPixelModule(item);
+  if (const auto p = problemOf(DcmtkAccess::item(dataSet))) throw Error(p->description.toStdString());
+  d_->shared = !compressed(DcmtkAccess::item(dataSet));
+  d_->read = d_->shared ? dataSet : dataSet.clone();
+  d_->dataSet = d_->read;
+  DcmItem* item = DcmtkAccess::item(d_->read);
+  wordsAsWords(item);
+  // Uncompressed pixels are read as they are in memory; compressed ones know
+  // their own syntax.
   E_TransferSyntax xfer = EXS_LittleEndianExplicit;
-  if (DcmDataset* ds = DcmtkAccess::dataset(d_->dataSet)) {
-    if (ds->getOriginalXfer() != EXS_Unknown) xfer = ds->getOriginalXfer();
-  }
-  // A copy forgets the syntax it was read in; compressed pixels still know theirs.
   DcmElement* pixel = nullptr;
   if (item->findAndGetElement(DCM_PixelData, pixel).good()) {
     if (auto* pd = dynamic_cast<DcmPixelData*>(pixel)) {
@@ -261,8 +276,17 @@ void Image::setLookupTable(std::vector<std::int32_t> table) { d_->lut = std::mov
 Picture Image::render() const { return d_->render(false); }
 Picture Image::renderThroughLookupTable() const { return d_->render(true); }
 
-void Image::setSopInstanceUid(const QString& uid) { d_->dataSet.setSopInstanceUid(uid); }
-void Image::setSopClassUid(const QString& uid) { d_->dataSet.attributes().add(0x0008, 0x0016, uid); }
+// The caller's data set stays as it was: the first change goes to a copy.
+DataSet& Image::ownDataSet() {
+  if (d_->shared) {
+    d_->dataSet = d_->read.clone();
+    d_->shared = false;
+  }
+  return d_->dataSet;
+}
+
+void Image::setSopInstanceUid(const QString& uid) { ownDataSet().setSopInstanceUid(uid); }
+void Image::setSopClassUid(const QString& uid) { ownDataSet().attributes().add(0x0008, 0x0016, uid); }
 DataSet Image::dataSet() const { return d_->dataSet; }
 
 void Image::writeFile(const QString& path, const QString& transferSyntaxUid) const {

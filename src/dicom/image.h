@@ -43,8 +43,11 @@ std::optional<ImageProblem> imageProblem(const DataSet& dataSet);
 // apply to grayscale only.
 class Image {
  public:
-  // Takes a copy of the data set. Throws Error when it holds no image that can be
-  // rendered, pixel data shorter than rows x columns included.
+  // Reads the data set without copying it, so it must stay unchanged while the
+  // image lives (compressed pixel data, which its decoder would change, is
+  // copied); 16-bit pixel data sent as bytes gets its word VR there, the same
+  // bytes. The image's own changes go to a copy. Throws Error when it holds no
+  // image that can be rendered, pixel data shorter than rows x columns included.
   explicit Image(const DataSet& dataSet);
   ~Image();
   Image(Image&&) noexcept;
@@ -74,7 +77,8 @@ class Image {
 
   void setSopInstanceUid(const QString& uid);
   void setSopClassUid(const QString& uid);
-  // The image's data set as it stands (a copy's handle; changes show here).
+  // The image's data set with its changes, for reading: until the first change
+  // it is the data set the image was made from.
   DataSet dataSet() const;
 
   // A DICOM file with file meta information; throws Error.
@@ -83,6 +87,7 @@ class Image {
   void exportBitmap(const QString& path) const;
 
  private:
+  DataSet& ownDataSet();
   struct Impl;
   std::unique_ptr<Impl> d_;
 };

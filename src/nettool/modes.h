@@ -14,4 +14,8 @@ int runFindClient(Tool& tool);
 int runMoveClient(Tool& tool);
 int runJpegDecoder(Tool& tool);
 
+// The module's one entry: runs the print mode of that word.
+using PrintModeEntry = int (*)(const char* word, Tool& tool);
+inline constexpr const char* kPrintModeEntry = "vellorandixPrintMode";
+
 }  // namespace nettool

@@ -9,12 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <condition_variable>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace nettool {
 
@@ -225,6 +229,99 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to) {
   if (link(from.c_str(), to.c_str()) != 0) return false;
   unlink(from.c_str());
   return true;
+}
+
+namespace {
+
+// Larger objects are rare and would have their zeros reach the disk first.
+constexpr long long kSpareLimit = 32LL << 20;
+
+class SpareFiles {
+ public:
+  SpareFile take(const std::string& dir) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SpareFile out;
+    if (ready_.fd >= 0 && readyDir_ == dir) out = ready_;
+    else if (ready_.fd >= 0) ::close(ready_.fd);
+    ready_ = SpareFile{};
+    return out;
+  }
+
+  void prepare(const std::string& dir, long long size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (ready_.fd >= 0 || wanted_ || size <= 0 || size > kSpareLimit) return;
+    wanted_ = true;
+    wantedDir_ = dir;
+    wantedSize_ = size;
+    if (!started_) {
+      std::thread([this] { work(); }).detach();
+      started_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::string dir;
+      long long size;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return wanted_; });
+        dir = wantedDir_;
+        size = wantedSize_;
+      }
+      const int fd = fill(dir, size);
+      std::lock_guard<std::mutex> lock(mutex_);
+      wanted_ = false;
+      if (fd >= 0) {
+        ready_ = SpareFile{fd, size};
+        readyDir_ = dir;
+      }
+    }
+  }
+
+  static int fill(const std::string& dir, long long size) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    (void)fallocate(fd, 0, 0, off_t(size));
+    static const char zeros[256 * 1024] = {};
+    for (long long at = 0; at < size;) {
+      const ssize_t n = pwrite(fd, zeros, size_t(std::min<long long>(size - at, sizeof(zeros))), off_t(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fd);
+        return -1;
+      }
+      at += n;
+    }
+    return fd;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool started_ = false, wanted_ = false;
+  std::string wantedDir_, readyDir_;
+  long long wantedSize_ = 0;
+  SpareFile ready_;
+};
+
+// Never destroyed: its thread may still be filling when the program ends.
+SpareFiles& spareFiles() {
+  static SpareFiles* files = new SpareFiles;
+  return *files;
+}
+
+}  // namespace
+
+SpareFile takeSpareFile(const std::string& dir) { return spareFiles().take(dir); }
+
+void prepareSpareFile(const std::string& dir, long long size) { spareFiles().prepare(dir, size); }
+
+bool linkUnnamed(int fd, const std::string& target) {
+  char self[64];
+  std::snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, self, AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 std::string renamedStudyFile(const std::string& name, bool timeNames, int counter) {

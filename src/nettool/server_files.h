@@ -68,6 +68,23 @@ std::string partialFileBeside(const std::string& target);
 // Moves a file unless the target exists: an object already filed there stays.
 bool moveWithoutReplacing(const std::string& from, const std::string& to);
 
+// Unnamed files, already filled to an expected size on a thread of their own,
+// that the next object is written over: filling new pages of the page cache is
+// most of a file write, and the reception waits for the write. Only an object
+// written whole gets a name (linkUnnamed); a spare left over vanishes with the
+// process.
+struct SpareFile {
+  int fd = -1;
+  long long size = 0;
+};
+// The spare ready for this folder, if any (the caller then owns its descriptor);
+// a spare of another folder is dropped.
+SpareFile takeSpareFile(const std::string& dir);
+// Asks for a spare of that size in that folder, unless one is ready or on its way.
+void prepareSpareFile(const std::string& dir, long long size);
+// Gives the unnamed file its name unless the name exists. False with errno set.
+bool linkUnnamed(int fd, const std::string& target);
+
 // New name of one study file: two letters of its modality and the counter.
 std::string renamedStudyFile(const std::string& name, bool timeNames, int counter);
 

@@ -1,5 +1,6 @@
 // One C-STORE: naming, writing, filing, the report line, commands and study ends.
 #include "nettool/storage_server.h"
+#include "nettool/transport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -52,47 +53,90 @@ std::string namePart(const std::string& path) {
   return at == std::string::npos ? path : path.substr(at + 1);
 }
 
+namespace {
+
+// Encodes the object into the descriptor from its current offset; the bytes
+// written so far in *written. The descriptor stays open.
+OFCondition writeObject(DcmFileFormat& format, int fd, E_TransferSyntax xfer, const ServerOptions& o,
+                        long long* written) {
+  const int own = dup(fd);
+  FILE* file = own < 0 ? nullptr : fdopen(own, "wb");
+  if (!file) {
+    if (own >= 0) ::close(own);
+    return EC_InvalidStream;
+  }
+  OFCondition cond;
+  {
+    DcmOutputFileStream stream(file);  // closes the file
+    cond = stream.status();
+    if (cond.bad()) return cond;
+    DcmDataset* dataset = format.getDataset();
+    DcmWriteCache cache;
+    if (o.writeMeta) {
+      format.transferInit();
+      cond = format.write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
+                          Uint32(o.itemPad), 0, EWM_fileformat);
+      format.transferEnd();
+    } else {
+      dataset->transferInit();
+      cond = dataset->write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
+                            Uint32(o.itemPad), 0);
+      dataset->transferEnd();
+    }
+    if (cond.good()) {
+      stream.flush();
+      cond = stream.status();
+      if (cond.good() && (!stream.isFlushed() || std::fflush(file) != 0 || std::ferror(file)))
+        cond = EC_InvalidStream;
+    }
+  }
+  const off_t end = lseek(fd, 0, SEEK_CUR);
+  if (end < 0 && cond.good()) cond = EC_InvalidStream;
+  *written = end;
+  return cond;
+}
+
+// The size the blocks are reserved for: only a hint, what is written counts.
+long long expectedSize(DcmFileFormat& format, E_TransferSyntax xfer, const ServerOptions& o) {
+  const Uint32 expected = format.getDataset()->calcElementLength(xfer, o.lengthEncoding);
+  return expected == DCM_UndefinedLength ? -1 : (long long)(expected) + 1024 + (long long)(o.filePad);
+}
+
 // Writes the object to a new file that must not exist yet. The file's blocks
 // are reserved in one call before the write: block by block, the file system's
 // reservation cost more than the copy itself, and the answer waits for it.
 OFCondition writeNewFile(DcmFileFormat& format, const std::string& path, E_TransferSyntax xfer,
-                         const ServerOptions& o) {
+                         const ServerOptions& o, long long* written) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return EC_InvalidFilename;
-  DcmDataset* dataset = format.getDataset();
-  const Uint32 expected = dataset->calcElementLength(xfer, o.lengthEncoding);
-  if (expected != DCM_UndefinedLength) {
-    // Only a hint: the size stays what is written, and a refusal costs nothing.
-    (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(expected) + 1024 + off_t(o.filePad));
-  }
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    ::close(fd);
-    return EC_InvalidStream;
-  }
-  DcmOutputFileStream stream(file);  // closes the file
-  OFCondition cond = stream.status();
-  if (cond.bad()) return cond;
-  DcmWriteCache cache;
-  if (o.writeMeta) {
-    format.transferInit();
-    cond = format.write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
-                        Uint32(o.itemPad), 0, EWM_fileformat);
-    format.transferEnd();
-  } else {
-    dataset->transferInit();
-    cond = dataset->write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
-                          Uint32(o.itemPad), 0);
-    dataset->transferEnd();
-  }
-  if (cond.good()) {
-    stream.flush();
-    cond = stream.status();
-    if (cond.good() && (!stream.isFlushed() || std::fflush(file) != 0 || std::ferror(file)))
-      cond = EC_InvalidStream;
-  }
-  return cond;
+  const long long expected = expectedSize(format, xfer, o);
+  if (expected > 0) (void)fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(expected));
+  const OFCondition cond = writeObject(format, fd, xfer, o, written);
+  return ::close(fd) == 0 || cond.bad() ? cond : OFCondition(EC_InvalidStream);
 }
+
+enum class SpareUse { Stored, Failed, NotUsed };
+
+// Writes the object over a spare file of the target's folder and names it; a
+// spare longer than the object is cut to it. NotUsed leaves nothing behind.
+SpareUse writeIntoSpare(DcmFileFormat& format, const std::string& target, E_TransferSyntax xfer,
+                        const ServerOptions& o, long long* written) {
+  const SpareFile spare = takeSpareFile(directoryPart(target));
+  if (spare.fd < 0) return SpareUse::NotUsed;
+  const long long expected = expectedSize(format, xfer, o);
+  if (expected > spare.size) (void)fallocate(spare.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(expected));
+  SpareUse use = SpareUse::Failed;
+  if (writeObject(format, spare.fd, xfer, o, written).good() &&
+      (*written >= spare.size || ftruncate(spare.fd, off_t(*written)) == 0)) {
+    if (linkUnnamed(spare.fd, target)) use = SpareUse::Stored;
+    // Only a taken name is the object's failure; without the link the usual way is left.
+    else if (errno != EEXIST) use = SpareUse::NotUsed;
+  }
+  ::close(spare.fd);
+  return use;
+}
+
+}  // namespace
 
 // The connection's socket, which DCMTK keeps to its derived classes.
 void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
@@ -189,16 +233,23 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
   const E_TransferSyntax xfer = o.writeXfer != EXS_Unknown ? o.writeXfer : dataset->getOriginalXfer();
   // Written beside the target and moved into place: a reader never sees half an
   // object, and an object already stored under that name is never replaced.
-  const std::string partial = partialFileBeside(target);
-  const OFCondition cond =
-      partial.empty() ? OFCondition(EC_InvalidFilename) : writeNewFile(*r->format, partial, xfer, o);
-  if (cond.bad() || !moveWithoutReplacing(partial, target)) {
+  long long written = 0;
+  SpareUse use = writeIntoSpare(*r->format, target, xfer, o, &written);
+  if (use == SpareUse::NotUsed) {
+    const std::string partial = partialFileBeside(target);
+    const OFCondition cond =
+        partial.empty() ? OFCondition(EC_InvalidFilename) : writeNewFile(*r->format, partial, xfer, o, &written);
+    use = cond.good() && moveWithoutReplacing(partial, target) ? SpareUse::Stored : SpareUse::Failed;
+    if (use == SpareUse::Failed && !partial.empty()) unlink(partial.c_str());
+  }
+  if (use != SpareUse::Stored) {
     std::fprintf(stderr, "storescp: Cannot write image file: %s\n", target.c_str());
     rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
-    if (!partial.empty()) unlink(partial.c_str());
     s.study_.written.pop_back();
     return;
   }
+  // The next object of a series is most likely as large as this one.
+  prepareSpareFile(directoryPart(target), written);
   r->written = true;
   if (rsp->DimseStatus == STATUS_Success) {
     char sopClass[128] = {}, sopInstance[128] = {};
@@ -253,6 +304,9 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
   OFCondition cond = DIMSE_storeProvider(assoc, id, req, toFile ? streamed.c_str() : nullptr, o_.writeMeta ? 1 : 0,
                                          toFile ? nullptr : &dataset, onStoreProgress, &r, tool_.net.blockMode,
                                          int(tool_.net.dimseTimeout));
+  // The answer leaves now: the peer need not wait for the report, the commands
+  // and the freeing of the object.
+  if (cond.good()) sendHeld(assoc);
   if (!r.partial.empty()) unlink(r.partial.c_str());  // left only when it was not moved into place
   if (cond.bad()) {
     std::fprintf(stderr, "storescp: Store SCP Failed:\n");

@@ -13,7 +13,9 @@
 #include <dcmtk/dcmnet/dimse.h>
 
 #include <algorithm>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <cctype>
 #include <cstdio>
@@ -71,9 +73,28 @@ class StoreRun {
     OFCondition cond;
   };
   static std::unique_ptr<Loaded> load(const std::string& file);
-  std::unique_ptr<Loaded> take(const std::string& file);
-  std::future<std::unique_ptr<Loaded>> ahead_;
-  std::string aheadName_;
+
+  // One thread reads ahead for the whole run and frees what was sent: starting a
+  // thread per file cost the sending thread more than reading the file did.
+  class Reader {
+   public:
+    ~Reader();
+    // The file loaded, from the reader if it was asked for, else read now.
+    std::unique_ptr<Loaded> take(const std::string& file);
+    // Starts reading the file; the object sent before is freed there first.
+    void request(const std::string& file, std::unique_ptr<Loaded> sent);
+
+   private:
+    void work();
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool pending_ = false, stop_ = false;
+    std::string wanted_, loadedName_;
+    std::unique_ptr<Loaded> loaded_, sent_;
+  };
+  Reader reader_;
+  std::unique_ptr<Loaded> sent_;
   int exitCode() const;
 
   Tool& tool_;
@@ -179,12 +200,54 @@ std::unique_ptr<StoreRun::Loaded> StoreRun::load(const std::string& file) {
   return loaded;
 }
 
-std::unique_ptr<StoreRun::Loaded> StoreRun::take(const std::string& file) {
-  if (ahead_.valid()) {
-    auto loaded = ahead_.get();
-    if (aheadName_ == file) return loaded;
+StoreRun::Reader::~Reader() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
   }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<StoreRun::Loaded> StoreRun::Reader::take(const std::string& file) {
+  std::unique_ptr<Loaded> found;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+    found = std::move(loaded_);
+    if (found && loadedName_ == file) return found;
+  }
+  found.reset();
   return load(file);
+}
+
+void StoreRun::Reader::request(const std::string& file, std::unique_ptr<Loaded> sent) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wanted_ = file;
+    sent_ = std::move(sent);
+    pending_ = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+  }
+  changed_.notify_all();
+}
+
+void StoreRun::Reader::work() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return pending_ || stop_; });
+    if (!pending_) return;
+    std::unique_ptr<Loaded> sent = std::move(sent_);
+    const std::string file = wanted_;
+    lock.unlock();
+    sent.reset();
+    auto loaded = load(file);
+    lock.lock();
+    loaded_ = std::move(loaded);
+    loadedName_ = file;
+    pending_ = false;
+    changed_.notify_all();
+  }
 }
 
 OFCondition StoreRun::runStoreRequest(T_ASC_Association* assoc, const std::string& file,
@@ -194,11 +257,14 @@ OFCondition StoreRun::runStoreRequest(T_ASC_Association* assoc, const std::strin
   unsuccessful_ = true;
   if (s.verbose) std::printf("--------------------------\nSending file: %s\n", file.c_str());
 
-  const auto loaded = take(file);
-  if (following) {
-    aheadName_ = *following;
-    ahead_ = std::async(std::launch::async, load, *following);
-  }
+  std::unique_ptr<Loaded> loaded = reader_.take(file);
+  if (following) reader_.request(*following, std::move(sent_));
+  // Freed by the reader with the next request, not between two objects here.
+  struct KeepForReader {
+    std::unique_ptr<Loaded>& from;
+    std::unique_ptr<Loaded>& to;
+    ~KeepForReader() { to = std::move(from); }
+  } keep{loaded, sent_};
   DcmFileFormat& ff = loaded->format;
   OFCondition cond = loaded->cond;
   if (cond.bad()) {
@@ -300,7 +366,6 @@ int StoreRun::run() {
     if (!cond.good()) break;
     cond = storeFile(client.association(), i);
   }
-  if (ahead_.valid()) ahead_.wait();
   if (!client.finish(cond)) return 1;
   return exitCode();
 }

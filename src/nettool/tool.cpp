@@ -1,6 +1,7 @@
 #include "nettool/tool.h"
 
 #include "nettool/build_config.h"
+#include "nettool/dictionary.h"
 #include "nettool/modes.h"
 #include "nettool/options.h"
 
@@ -9,7 +10,9 @@
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/oflog/oflog.h>
 
+#include <dlfcn.h>
 #include <glob.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -152,6 +155,28 @@ int printVersion() {
   return 0;
 }
 
+// The print modes come from the module beside the program file.
+int runPrintMode(const char* word, Tool& tool) {
+  char self[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string path = n > 0 ? std::string(self, size_t(n)) : std::string();
+  path = path.substr(0, path.rfind('/') + 1) + NETTOOL_PRINT_MODULE;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    printToolError("mode %s is not available: %s", word, dlerror());
+    return 1;
+  }
+  const auto entry = reinterpret_cast<PrintModeEntry>(dlsym(module, kPrintModeEntry));
+  if (!entry) {
+    printToolError("mode %s is not available: %s", word, dlerror());
+    return 1;
+  }
+  return entry(word, tool);
+}
+
+int runPrintProcessingMode(Tool& tool) { return runPrintMode("DPRINTPS", tool); }
+int runPrintSpoolerMode(Tool& tool) { return runPrintMode("DPRINTSCU", tool); }
+
 struct ModeWord {
   const char* word;
   int (*run)(Tool&);
@@ -159,8 +184,8 @@ struct ModeWord {
 
 const ModeWord kModes[] = {
     {"DECHOSCU", runEchoClient},   {"DSTORESCU", runStoreClient}, {"DFINDSCU", runFindClient},
-    {"DMOVESCU", runMoveClient},   {"DSTORESCP", runStorageServer}, {"DPRINTPS", runPrintProcessing},
-    {"DPRINTSCU", runPrintSpooler}, {"DDECJPEG", runJpegDecoder},
+    {"DMOVESCU", runMoveClient},   {"DSTORESCP", runStorageServer}, {"DPRINTPS", runPrintProcessingMode},
+    {"DPRINTSCU", runPrintSpoolerMode}, {"DDECJPEG", runJpegDecoder},
 };
 
 }  // namespace
@@ -170,6 +195,7 @@ int runTool(int argc, char** argv) {
   // small response waits for a delayed acknowledgement. An explicit setting wins.
   setenv("TCP_NODELAY", "1", 0);
   OFStandard::initializeNetwork();
+  useCompiledDictionary();
   Tool tool;
   tool.argc = argc;
   tool.argv = argv;

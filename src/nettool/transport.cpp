@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <dcmtk/dcmnet/dul.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -58,6 +59,7 @@ class CoalescingConnection : public DcmTCPConnection {
     ssize_t got;
     do got = readv(fd_, parts, 2);
     while (got < 0 && errno == EINTR);
+    if (got > 0 && size_t(got) < n + parts[1].iov_len) ackNow();
     if (got <= ssize_t(n)) return got;
     ahead_ = 0;
     aheadEnd_ = size_t(got) - n;
@@ -89,7 +91,6 @@ class CoalescingConnection : public DcmTCPConnection {
 
   int socket() const { return fd_; }
 
- private:
   bool flush() {
     if (!held_) return true;
     iovec part{hold_.data(), held_};
@@ -97,6 +98,7 @@ class CoalescingConnection : public DcmTCPConnection {
     return sendAll(&part, 1);
   }
 
+ private:
   bool sendAll(iovec* parts, int count) {
     msghdr msg{};
     while (count > 0) {
@@ -125,7 +127,16 @@ class CoalescingConnection : public DcmTCPConnection {
     ssize_t got;
     do got = recv(fd_, buf, n, 0);
     while (got < 0 && errno == EINTR);
+    if (got > 0 && size_t(got) < n) ackNow();
     return got;
+  }
+
+  // Everything that had arrived is read: acknowledge it now, not after the
+  // delayed-acknowledgement timer. A peer that keeps Nagle's algorithm on holds
+  // its last small segment until then, and waited some 40 ms per object.
+  void ackNow() {
+    const int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof(on));
   }
 
   int fd_;
@@ -146,6 +157,13 @@ class CoalescingLayer : public DcmTransportLayer {
 }  // namespace
 
 void useCoalescingTransport(T_ASC_Network* net) { ASC_setTransportLayer(net, new CoalescingLayer, 1); }
+
+void sendHeld(T_ASC_Association* assoc) {
+  if (!assoc) return;
+  // A failure shows at the next read, as for any held write.
+  if (auto* conn = dynamic_cast<CoalescingConnection*>(DUL_getTransportConnection(assoc->DULassociation)))
+    conn->flush();
+}
 
 std::string peerAddress(T_ASC_Association* assoc) {
   if (!assoc) return "";

@@ -13,6 +13,10 @@ namespace nettool {
 // Every association the network makes from now on uses these connections.
 void useCoalescingTransport(T_ASC_Network* net);
 
+// Sends what the association's connection holds back now, instead of at its next
+// read: for an answer that must not wait for the work done after it.
+void sendHeld(T_ASC_Association* assoc);
+
 // The numeric address of the association's peer; "" when it cannot be told (a
 // connection made before useCoalescingTransport, or a closed one).
 std::string peerAddress(T_ASC_Association* assoc);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -121,5 +122,15 @@ std::vector<ProcessInfo> listProcesses() {
 std::uint64_t ownResidentBytes() { return rssOf(QStringLiteral("self")); }
 
 std::uint64_t residentBytesOfProcess(std::int64_t pid) { return rssOf(QString::number(pid)); }
+
+void keepPictureBuffersInHeap() {
+#ifdef __GLIBC__
+  mallopt(M_ARENA_MAX, 1);
+  // The values glibc settles on by itself once a 16 MiB buffer has been freed;
+  // fixed here so that they do not depend on what happened to be freed first.
+  mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+#endif
+}
 
 }  // namespace platform

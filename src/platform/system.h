@@ -67,4 +67,13 @@ std::uint64_t ownResidentBytes();
 // Resident memory of one process; 0 when it is gone.
 std::uint64_t residentBytesOfProcess(std::int64_t pid);
 
+// Keeps the picture-sized buffers of printing in one heap that holds on to
+// them. Every printed image goes through several buffers of megabytes: mapped
+// afresh each time, or given back by a composer thread's own heap after each
+// page, their page faults cost more than encoding the page (twice the time of
+// the same page on the main thread). So every thread allocates from the main
+// heap, and buffers of up to 16 MiB stay in it. Called first thing, before any
+// thread starts.
+void keepPictureBuffersInHeap();
+
 }  // namespace platform

@@ -331,9 +331,10 @@ std::shared_ptr<PageJob> FilmPrinter::preparePage(const dicom::DataSet& filmBox,
         if (!seq.exists()) seq = ib.item(0x2020, 0x0111);
         if (!seq.exists()) continue;  // an empty cell
         cell.present = true;
-        // Off the main thread the page owns its images: the store may drop them
-        // (the association ends) while the page is composed.
-        cell.image = live ? seq.sequence().item(1) : seq.sequence().item(1).clone();
+        // The page reads the image box's image as it is now, without a copy: the
+        // store may drop it (the association ends) or an N-SET replace it while
+        // the page is composed.
+        cell.image = seq.keptItem(1);
       } catch (...) {
         cell.error = std::current_exception();
       }

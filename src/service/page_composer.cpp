@@ -4,8 +4,15 @@
 
 namespace service {
 
+struct PageComposer::Worker {
+  std::condition_variable wake;
+  std::function<void()> task;  // handed over while idle
+  std::thread thread;
+};
+
 PageComposer::PageComposer(int threads) {
-  for (int i = 0; i < std::max(1, threads); ++i) threads_.emplace_back([this] { run(); });
+  for (int i = 0; i < std::max(1, threads); ++i) workers_.push_back(std::make_unique<Worker>());
+  for (auto& w : workers_) w->thread = std::thread([this, &w = *w] { run(w); });
 }
 
 PageComposer::~PageComposer() {
@@ -14,8 +21,8 @@ PageComposer::~PageComposer() {
     stopping_ = true;
     tasks_.clear();
   }
-  wake_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (auto& w : workers_) w->wake.notify_all();
+  for (auto& w : workers_) w->thread.join();
 }
 
 int PageComposer::defaultThreads() {
@@ -24,22 +31,33 @@ int PageComposer::defaultThreads() {
 }
 
 void PageComposer::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(mutex_);
+  std::lock_guard lock(mutex_);
+  if (idle_.empty()) {
     tasks_.push_back(std::move(task));
+    return;
   }
-  wake_.notify_one();
+  Worker* w = idle_.back();
+  idle_.pop_back();
+  w->task = std::move(task);
+  w->wake.notify_one();
 }
 
-void PageComposer::run() {
+void PageComposer::run(Worker& self) {
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
       if (stopping_) return;
-      task = std::move(tasks_.front());
-      tasks_.pop_front();
+      if (!tasks_.empty()) {
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      } else {
+        idle_.push_back(&self);
+        self.wake.wait(lock, [&] { return stopping_ || self.task; });
+        if (stopping_) return;
+        task = std::move(self.task);
+        self.task = nullptr;
+      }
     }
     task();  // a task handles its own errors
   }

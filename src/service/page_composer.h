@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -23,13 +24,16 @@ class PageComposer {
   static int defaultThreads();
 
  private:
-  void run();
+  struct Worker;
+  void run(Worker& self);
 
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> tasks_;  // while no worker is idle
+  // Idle workers, the one idle last on top: it takes the next task, so pages
+  // that come one at a time stay on a thread whose memory is already warm.
+  std::vector<Worker*> idle_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::unique_ptr<Worker>> workers_;
 };
 
 }  // namespace service

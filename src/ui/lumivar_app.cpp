@@ -29,6 +29,7 @@ std::unique_ptr<FrmDemo> openMainWindow(StartEnv& env, QString* failure, FrmDemo
 }
 
 int runLumivar(int argc, char** argv) {
+  platform::keepPictureBuffersInHeap();
   // The previous-instance test comes before anything else, display included.
   const QString folder = platform::programFolder();
   platform::InstanceLock lock(folder, QStringLiteral("Lumivar.lock"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -132,6 +134,68 @@ TEST(DataSetTest, AttributeCopyKeepsVrAndDeepCopiesSequences) {
   // Copying a missing attribute removes it.
   box.attributes().add(0x2020, 0x0110, request.attributes().item(0x2020, 0x0110));
   EXPECT_FALSE(box.attributes().item(0x2020, 0x0110).exists());
+}
+
+// A kept item reads what its sequence held when it was taken, whatever its data
+// set does with the attribute later; the data set itself shows the change.
+TEST(DataSetTest, KeptItemOutlivesItsAttributeBeingReplacedOrRemoved) {
+  auto imageItem = [](int rows) {
+    DataSet image;
+    image.attributes().add(0x0028, 0x0010, rows);
+    DataSetList items;
+    items.add(image);
+    return items;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(DataSet& box)> change;
+    int after;  // rows the box reads afterwards, 0 for none
+  };
+  const Case cases[] = {
+      {"replaced by add", [&](DataSet& box) { box.attributes().add(0x2020, 0x0110, imageItem(2)); }, 2},
+      {"replaced by take",
+       [&](DataSet& box) {
+         DataSet request;
+         request.attributes().add(0x2020, 0x0110, imageItem(3));
+         dicom::AttributeList from = request.attributes();
+         box.attributes().take(from, 0x2020, 0x0110);
+       },
+       3},
+      {"replaced by a copied attribute",
+       [&](DataSet& box) {
+         DataSet other;
+         other.attributes().add(0x2020, 0x0110, imageItem(4));
+         box.attributes().add(0x2020, 0x0110, other.attributes().item(0x2020, 0x0110));
+       },
+       4},
+      {"removed", [](DataSet& box) { box.attributes().remove(0x2020, 0x0110); }, 0},
+      {"taken away", [](DataSet& box) {
+         DataSet elsewhere;
+         dicom::AttributeList from = box.attributes();
+         elsewhere.attributes().take(from, 0x2020, 0x0110);
+         EXPECT_EQ(elsewhere.attributes().item(0x2020, 0x0110).sequence().item(1).attributes().item(0x0028, 0x0010).number(), 1);
+       }, 0},
+      {"data set dropped", [](DataSet& box) { box = DataSet(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSet box;
+    box.attributes().add(0x2020, 0x0110, imageItem(1));
+    const DataSet kept = box.attributes().item(0x2020, 0x0110).keptItem(1);
+    const DataSet twice = box.attributes().item(0x2020, 0x0110).keptItem(1);
+    c.change(box);
+    EXPECT_EQ(kept.attributes().item(0x0028, 0x0010).number(), 1);
+    EXPECT_EQ(twice.attributes().item(0x0028, 0x0010).number(), 1);
+    const Attribute now = box.attributes().item(0x2020, 0x0110);
+    if (c.after) EXPECT_EQ(now.sequence().item(1).attributes().item(0x0028, 0x0010).number(), c.after);
+    else EXPECT_FALSE(now.exists());
+  }
+  DataSet plain;
+  plain.attributes().add(0x0028, 0x0010, 1);
+  EXPECT_THROW(plain.attributes().item(0x0028, 0x0010).keptItem(1), dicom::Error);
+  DataSet box;
+  box.attributes().add(0x2020, 0x0110, imageItem(1));
+  EXPECT_THROW(box.attributes().item(0x2020, 0x0110).keptItem(2), dicom::Error);
 }
 
 TEST(DataSetListTest, ItemsByIndexAndByUid) {

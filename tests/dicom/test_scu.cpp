@@ -64,15 +64,19 @@ struct Scu::Impl {
     return id;
   }
 
-  Response exchange(T_DIMSE_Message& rq, const dicom::DataSet* data, const char* context) {
-    if (!assoc) return {};
+  bool send(T_DIMSE_Message& rq, const dicom::DataSet* data, const char* context) {
+    if (!assoc) return false;
     const T_ASC_PresentationContextID presId = contextFor(context);
     std::unique_ptr<DcmDataset> ds;
     if (data) {
       ds = std::make_unique<DcmDataset>();
       dicom::DcmtkAccess::copyElements(*dicom::DcmtkAccess::item(*data), *ds);
     }
-    if (DIMSE_sendMessageUsingMemoryData(assoc, presId, &rq, nullptr, ds.get(), nullptr, nullptr).bad()) return {};
+    return DIMSE_sendMessageUsingMemoryData(assoc, presId, &rq, nullptr, ds.get(), nullptr, nullptr).good();
+  }
+
+  Response exchange(T_DIMSE_Message& rq, const dicom::DataSet* data, const char* context) {
+    if (!send(rq, data, context)) return {};
     return receive();
   }
 
@@ -199,6 +203,13 @@ Response Scu::nAction(const QString& sopClass, const QString& sopInstance, quint
   requested(rq.msg.NActionRQ, nextId_++, sopClass, sopInstance, DIMSE_DATASET_NULL);
   rq.msg.NActionRQ.ActionTypeID = actionTypeId;
   return d_->exchange(rq, nullptr, UID_BasicGrayscalePrintManagementMetaSOPClass);
+}
+
+bool Scu::sendNAction(const QString& sopClass, const QString& sopInstance, quint16 actionTypeId) {
+  T_DIMSE_Message rq = newMessage(DIMSE_N_ACTION_RQ);
+  requested(rq.msg.NActionRQ, nextId_++, sopClass, sopInstance, DIMSE_DATASET_NULL);
+  rq.msg.NActionRQ.ActionTypeID = actionTypeId;
+  return d_->send(rq, nullptr, UID_BasicGrayscalePrintManagementMetaSOPClass);
 }
 
 Response Scu::nDelete(const QString& sopClass, const QString& sopInstance) {

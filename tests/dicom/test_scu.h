@@ -42,6 +42,8 @@ class Scu {
   Response nSet(const QString& sopClass, const QString& sopInstance, const dicom::DataSet& data);
   Response nGet(const QString& sopClass, const QString& sopInstance);
   Response nAction(const QString& sopClass, const QString& sopInstance, quint16 actionTypeId);
+  // Sends the N-ACTION and returns without its answer; false when it could not be sent.
+  bool sendNAction(const QString& sopClass, const QString& sopInstance, quint16 actionTypeId);
   Response nDelete(const QString& sopClass, const QString& sopInstance);
   Response nEventReport(const QString& sopClass, const QString& sopInstance, quint16 eventTypeId);
   Response cStore(const QString& sopClass, const QString& sopInstance, const dicom::DataSet& data);

@@ -72,6 +72,26 @@ TEST(StartUp, Port65535IsAcceptedAndReachesTheNetwork) {
   EXPECT_NE(r.err.find("vellorandix: Association Request Failed:"), std::string::npos) << r.err;
 }
 
+// The print modes live in a module beside the program; a copy of the program
+// without it says so for those modes and still runs the others.
+TEST(StartUp, PrintModesWithoutTheirModuleFailClearly) {
+  QTemporaryDir dir;
+  const QString copy = dir.filePath("vellorandix");
+  ASSERT_TRUE(QFile::copy(nettest::toolPath(), copy));
+  for (const char* mode : {"DPRINTPS", "DPRINTSCU"}) {
+    QProcess p;
+    p.start(copy, {mode, "localhost", "104"});
+    const auto r = nettest::finishRun(p, 30000);
+    EXPECT_EQ(r.exitCode, 1) << mode;
+    EXPECT_NE(r.out.find(std::string("vellorandix: mode ") + mode + " is not available: "), std::string::npos) << r.out;
+  }
+  QProcess p;
+  p.start(copy, {"DDECJPEG", "x", "1"});
+  const auto r = nettest::finishRun(p, 30000);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.out.find("Error: invalid filename: <empty string>"), std::string::npos) << r.out;
+}
+
 TEST(OptionTable, HoldsEveryDeclarationInOrder) {
   const auto* t = nettool::optionTable();
   EXPECT_STREQ(t[0].longName, "general options:");

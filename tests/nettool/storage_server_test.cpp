@@ -274,6 +274,58 @@ TEST(StorageServer, ReceptionCommandRunsOncePerObjectWithTitlesAsArguments) {
   EXPECT_FALSE(QFile::exists("PWN"));
 }
 
+// The tool points the toolkit at its compiled dictionary through the
+// environment; a program it starts must not inherit that.
+TEST(StorageServer, ReceptionCommandGetsTheEnvironmentTheServerGot) {
+  QTemporaryDir tools;
+  const QString script = tools.path() + "/env.sh";
+  const QString log = tools.path() + "/env";
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\nprintf '[%s]' \"${DCMDICTPATH-unset}\" >> '%1'\n").arg(log).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  Served s({"--exec-on-reception", script, "--exec-sync"});
+  ASSERT_TRUE(s.ready());
+  ASSERT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0);
+  ASSERT_EQ(s.server->waitLines("DSCP::FR::<", 1).size(), 1u);
+  QFile f(log);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll().toStdString(), qEnvironmentVariableIsSet("DCMDICTPATH")
+                                           ? "[" + qEnvironmentVariable("DCMDICTPATH").toStdString() + "]"
+                                           : std::string("[unset]"));
+}
+
+// The answer is sent before the reception command runs, even one the server
+// waits for: the peer's next object must not wait for the command.
+TEST(StorageServer, PeerHasItsAnswerWhileASyncReceptionCommandStillRuns) {
+  QTemporaryDir tools;
+  const QString script = tools.path() + "/wait.sh";
+  const QString go = tools.path() + "/go", ended = tools.path() + "/ended";
+  {
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\ni=0\nwhile [ ! -e '%1' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                    "touch '%2'\n").arg(go, ended).toUtf8());
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  Served s({"--exec-on-reception", script, "--exec-sync"});
+  ASSERT_TRUE(s.ready());
+  QProcess client;
+  client.start(nettest::toolPath(), storeArgs(s.port(), {kCt}, {"-v"}));
+  QByteArray seen;
+  const QByteArray answer = nettest::waitForLine(client, "Message Type                  : C-STORE RSP", &seen);
+  const bool commandHadEnded = QFile::exists(ended);
+  QFile(go).open(QIODevice::WriteOnly);
+  EXPECT_FALSE(answer.isEmpty()) << seen.toStdString();
+  EXPECT_FALSE(commandHadEnded) << "the answer waited for the command";
+  const auto r = nettest::finishRun(client, 30000);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+}
+
 TEST(StorageServer, RefusedWriteIsAFailureStatusAndTheServerGoesOn) {
   Served s({});
   ASSERT_TRUE(s.ready());
@@ -426,6 +478,49 @@ TEST(StorageServer, AnObjectSentAgainNeverReplacesTheStoredOne) {
   EXPECT_EQ(QFileInfo(stored).size(), size);
   EXPECT_EQ(filesIn(s.out.path()), QStringList{"CT." + QString(kCtUid)}) << "no partial file left";
   EXPECT_EQ(s.server->waitLines("DSCP::FR::<", 1).size(), 1u);
+}
+
+// After the first object the server writes each one over a file it filled
+// beforehand to the last one's size; what lands on disk must not show it.
+TEST(StorageServer, ObjectsWrittenAfterOthersOfOtherSizesAreTheSameBytes) {
+  QTemporaryDir work;
+  const std::string ctSameSize = work.filePath("ct_same_size.dcm").toStdString();
+  std::string otherUid = kCtUid;
+  otherUid.back() = otherUid.back() == '1' ? '2' : '1';
+  ASSERT_TRUE(nettool::writeVariant(kCt, ctSameSize, {{"0008,0018", otherUid}}));
+  const auto storedBytes = [](const std::vector<std::string>& before, const std::string& object,
+                              const QString& name) {
+    Served s({});
+    if (!s.ready()) return QByteArray("no server");
+    for (const auto& f : before)
+      if (runTool(storeArgs(s.port(), {f})).exitCode != 0) return QByteArray("not stored");
+    if (runTool(storeArgs(s.port(), {object})).exitCode != 0) return QByteArray("not stored");
+    QFile f(s.out.path() + "/" + name);
+    const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+    if (filesIn(s.out.path()).size() != int(before.size()) + 1) return QByteArray("other files left");
+    return bytes;
+  };
+  const QString ct = "CT." + QString(kCtUid);
+  const QString mr = [] {
+    const std::string uid = nettool::attributeOf(kMr, "0008,0018");
+    return "MR." + QString::fromStdString(uid);
+  }();
+  const struct {
+    const char* name;
+    std::vector<std::string> before;
+    std::string object;
+    QString stored;
+  } cases[] = {
+      {"after a larger one", {kCt}, kMr, mr},
+      {"after a smaller one", {kMr}, kCt, ct},
+      {"after one of the same size", {ctSameSize}, kCt, ct},
+      {"after several", {ctSameSize, kMr}, kCt, ct},
+  };
+  for (const auto& c : cases) {
+    const QByteArray alone = storedBytes({}, c.object, c.stored);
+    ASSERT_GT(alone.size(), 1000) << alone.toStdString();
+    EXPECT_TRUE(storedBytes(c.before, c.object, c.stored) == alone) << c.name;
+  }
 }
 
 TEST(StorageServer, ProfileAcceptsOnlyItsContexts) {

@@ -28,6 +28,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -243,6 +246,126 @@ void serveUntil(const std::function<bool()>& done) {
   t.start();
   while (!done() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   ASSERT_TRUE(done()) << "condition not reached";
+}
+
+// Holds the first page at its end until the test lets it go, so an association
+// can end while its page is being composed.
+class HeldPage final : public platform::PageJobTarget {
+ public:
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = true, holding = false, open = false;
+  };
+  HeldPage(std::unique_ptr<platform::PageJobTarget> inner, Gate& gate) : inner_(std::move(inner)), gate_(gate) {}
+  QStringList printerNames() const override { return inner_->printerNames(); }
+  void selectPrinter(int index) override { inner_->selectPrinter(index); }
+  QString currentPrinterName() const override { return inner_->currentPrinterName(); }
+  void setCopies(int copies) override { inner_->setCopies(copies); }
+  void setOrientation(platform::PageOrientation o) override { inner_->setOrientation(o); }
+  platform::PrintableArea printableArea() override { return inner_->printableArea(); }
+  void drawPicture(const QImage& p, const QRectF& r) override { inner_->drawPicture(p, r); }
+  double textWidth(const QString& text) override { return inner_->textWidth(text); }
+  void drawText(double x, double y, const QString& text) override { inner_->drawText(x, y, text); }
+  void setDocumentName(const QString& name) override { inner_->setDocumentName(name); }
+  void endPage() override {
+    {
+      std::unique_lock lock(gate_.mutex);
+      if (gate_.armed) {
+        gate_.armed = false;
+        gate_.holding = true;
+        gate_.changed.notify_all();
+        gate_.changed.wait_for(lock, std::chrono::seconds(20), [this] { return gate_.open; });
+      }
+    }
+    inner_->endPage();
+  }
+  void abortPage() override { inner_->abortPage(); }
+  void handOver() override { inner_->handOver(); }
+
+ private:
+  std::unique_ptr<platform::PageJobTarget> inner_;
+  Gate& gate_;
+};
+
+// An association that ends (A-ABORT, or its connection dropped) while its page
+// is composed: the page still prints, counted and logged, its answer goes
+// nowhere, and the next association prints as usual. (Its worker waits for the
+// answer before it reads again, so it sees the end once the page is out.)
+TEST(PrintJob, AnAssociationEndingWhileItsPageIsComposedLeavesThePagePrinted) {
+  for (const bool abort : {true, false}) {
+    SCOPED_TRACE(abort ? "A-ABORT" : "connection dropped");
+    TempProgramFolder folder;
+    platform::QtPrintTarget target(folder.file("pdf"));
+    testprint::PrintServiceRig service(folder.path(), target);
+    service.printerIndex = static_cast<std::int16_t>(target.printerNames().size() - 1);
+    service.rig.options.logPeriod = true;
+    service.filmPrinter.lerimagem();
+    platform::QtPageJobTargets pages(folder.file("pdf"));
+    HeldPage::Gate gate;
+    service.filmPrinter.setPageJobTargets([&] { return std::make_unique<HeldPage>(pages.make(), gate); }, 2);
+    dicom::Viewer viewer;
+    int closed = 0;
+    testprint::serve(viewer, service.svc, closed);
+    int closes = 0;  // under the gate's lock
+    QObject::connect(&viewer, &dicom::Viewer::associationClosed, [&] {
+      std::lock_guard lock(gate.mutex);
+      ++closes;
+      gate.changed.notify_all();
+    });
+    ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
+    const quint16 port = viewer.listeningPort();
+    const dicom::DataSet image = testprint::grayImageBox(testprint::flatImage(64, 64, 0, 2048, 4096));
+
+    // One film box with its image; the film box's UID, empty when a step failed.
+    auto prepare = [&](testscu::Scu& scu) {
+      const QString session = dicom::newUid();
+      if (scu.nCreate(service::sop::FilmSession, session, nullptr).status != 0) return QString();
+      const dicom::DataSet boxData = testprint::filmBoxRequest(QStringLiteral("STANDARD\\1,1"), session);
+      const testscu::Response box = scu.nCreate(service::sop::FilmBox, QString(), &boxData);
+      if (!box.dataSet) return QString();
+      const QString cell = box.dataSet->attributes().item(0x2010, 0x0510).sequence().item(1).sopInstanceUid();
+      if (scu.nSet(service::sop::GrayscaleImageBox, cell, image).status != 0) return QString();
+      return box.affectedSopInstanceUid;
+    };
+    bool held = false;
+    quint16 laterStatus = 0xFFFF;
+    testscu::runPeer([&] {
+      {
+        testscu::Scu doomed;
+        if (!doomed.connect(port, "DOOMED")) return;
+        const QString box = prepare(doomed);
+        if (box.isEmpty() || !doomed.sendNAction(service::sop::FilmBox, box, 1)) return;
+        {
+          std::unique_lock lock(gate.mutex);
+          held = gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.holding; });
+        }
+        // The toolkit's own abort waits for the server to hang up, which it does
+        // only once the page is out: the A-ABORT PDU is written by hand.
+        if (abort) doomed.writeRaw(std::string("\x07\0\0\0\0\x04\0\0\0\0", 10));
+        doomed.drop();
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+        gate.changed.notify_all();
+      }
+      testscu::Scu later;
+      if (!later.connect(port, "LATER")) return;
+      const QString box = prepare(later);
+      if (!box.isEmpty()) laterStatus = later.nAction(service::sop::FilmBox, box, 1).status;
+      later.release();
+    });
+    serveUntil([&] {
+      std::lock_guard lock(gate.mutex);
+      return closes == 2;
+    });
+    EXPECT_TRUE(held);
+    EXPECT_EQ(laterStatus, 0);
+    EXPECT_EQ(service.rig.counters.pages, 2);
+    EXPECT_EQ(QDir(folder.file("pdf")).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 2);
+    QFile log(folder.file("logs/impresso.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().count("Imprimindo uma folha"), 2);
+  }
 }
 
 // A restart due while a modality is in the middle of its film session waits for

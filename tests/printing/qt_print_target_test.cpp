@@ -1,4 +1,5 @@
 #include "support/peer_required.h"
+#include "platform/printing/page_job_target.h"
 #include "platform/printing/qt_print_target.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,52 @@ TEST(QtPrintTarget, APageThatCannotBeWrittenFailsAndLeavesNoFile) {
   EXPECT_THROW(target.endPage(), std::runtime_error);
   EXPECT_TRUE(target.lastPdfFile().isEmpty());
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"pdf"});
+}
+
+// Page job targets take up the printer of an earlier page: each page still goes
+// where its own choice says, lands in the PDF folder only when handed over,
+// and no page's folder is left behind.
+TEST(QtPageJobTarget, EachPageKeepsItsOwnChoiceOnATakenUpPrinter) {
+  TempProgramFolder folder;
+  platform::QtPageJobTargets targets(folder.file("pdf"));
+  const QStringList names = platform::QtPrintTarget(folder.file("unused")).printerNames();
+  const int builtIn = static_cast<int>(names.size()) - 1;
+  auto pdfs = [&] { return QDir(folder.file("pdf")).entryList({"*.pdf"}, QDir::Files, QDir::Name); };
+  auto leftFolders = [&] { return QDir(folder.file("pdf")).entryList({".page-*"}, QDir::Dirs | QDir::Hidden); };
+  auto page = [&](platform::PageJobTarget& t, int index) {
+    t.selectPrinter(index);
+    t.drawPicture(black(4, 4), QRectF(0, 0, 100, 100));
+    t.endPage();
+  };
+
+  for (int n = 1; n <= 2; ++n) {
+    auto t = targets.make();
+    page(*t, builtIn);
+    EXPECT_EQ(pdfs().size(), n - 1);  // not before its hand-over
+    t->handOver();
+    EXPECT_EQ(pdfs().size(), n);
+  }
+  EXPECT_TRUE(leftFolders().isEmpty());
+
+  // Ended but never handed over: dropped with nothing left.
+  targets.make().reset();
+  {
+    auto t = targets.make();
+    page(*t, builtIn);
+  }
+  EXPECT_EQ(pdfs().size(), 2);
+  EXPECT_TRUE(leftFolders().isEmpty());
+
+  // A choice out of range is refused on a taken-up printer too, and a queue
+  // chosen after the built-in printer is the queue.
+  auto t = targets.make();
+  EXPECT_THROW(t->selectPrinter(builtIn + 1), std::runtime_error);
+  t->selectPrinter(builtIn);
+  EXPECT_EQ(t->currentPrinterName(), "Lumivar PDF");
+  if (builtIn > 0) {
+    t->selectPrinter(0);
+    EXPECT_EQ(t->currentPrinterName(), names[0]);
+  }
 }
 
 // A whole film box through the printing routine onto the built-in printer,

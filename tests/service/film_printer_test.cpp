@@ -4,7 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 #include "dicom/image.h"
 #include "support/print_objects.h"
@@ -228,6 +235,91 @@ TEST_F(FilmPrinterTest, FilmSessionPrintsItsFilmBoxesInCreationOrder) {
   EXPECT_EQ(target.pages[0].pictures().size(), 2u);
   EXPECT_EQ(target.aborted, 0);
   EXPECT_TRUE(logBox.text().isEmpty()) << logBox.text().toStdString();
+}
+
+// A page job on the recording printer: its page reaches `printed` at the
+// hand-over; `atStart` runs on the composing thread as the page begins.
+class RecordingPageJob final : public platform::PageJobTarget {
+ public:
+  RecordingPageJob(std::vector<RecordingPrintTarget::Page>& printed, std::function<void()> atStart)
+      : printed_(printed), atStart_(std::move(atStart)) {}
+  QStringList printerNames() const override { return inner_.printerNames(); }
+  void selectPrinter(int index) override {
+    if (atStart_) atStart_();
+    inner_.selectPrinter(index);
+  }
+  QString currentPrinterName() const override { return inner_.currentPrinterName(); }
+  void setCopies(int copies) override { inner_.setCopies(copies); }
+  void setOrientation(PageOrientation o) override { inner_.setOrientation(o); }
+  platform::PrintableArea printableArea() override { return inner_.printableArea(); }
+  void drawPicture(const QImage& p, const QRectF& r) override { inner_.drawPicture(p, r); }
+  double textWidth(const QString& text) override { return inner_.textWidth(text); }
+  void drawText(double x, double y, const QString& text) override { inner_.drawText(x, y, text); }
+  void setDocumentName(const QString& name) override { inner_.setDocumentName(name); }
+  void endPage() override { inner_.endPage(); }
+  void abortPage() override { inner_.abortPage(); }
+  void handOver() override { printed_.push_back(inner_.pages.back()); }
+
+ private:
+  RecordingPrintTarget inner_;
+  std::vector<RecordingPrintTarget::Page>& printed_;
+  std::function<void()> atStart_;
+};
+
+// Serves the main thread's events until `done` holds; the deadline only bounds a
+// hang (processEvents returns at once when nothing is queued yet).
+template <typename Done>
+void serveUntil(Done done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+// The page is composed after its N-ACTION was taken: an N-SET that replaces a
+// cell's image meanwhile changes the next page, not this one.
+TEST_F(FilmPrinterTest, APageComposedLaterPrintsItsCellsAsTheActionFoundThem) {
+  const dicom::DataSet box = fullBox("STANDARD\\2,1");
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false, go = false;
+  std::vector<RecordingPrintTarget::Page> printed;
+  printer.setPageJobTargets(
+      [&] {
+        return std::make_unique<RecordingPageJob>(printed, [&] {
+          std::unique_lock lock(mutex);
+          started = true;
+          changed.notify_all();
+          changed.wait(lock, [&] { return go; });
+        });
+      },
+      1);
+  ASSERT_TRUE(printer.printsLater());
+  std::optional<std::int32_t> status;
+  printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t s) { status = s; });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return started; }));
+  }
+  job.setImage(box, 1, numbered(9));
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+  }
+  changed.notify_all();
+  serveUntil([&] { return status.has_value(); });
+  ASSERT_EQ(status, service::print_status::Success);
+  ASSERT_EQ(printed.size(), 1u);
+  ASSERT_EQ(printed[0].pictures().size(), 2u);
+  EXPECT_NEAR(greyOf(printed[0].pictures()[0].picture), 100 * 255 / 2000.0, 1.5);
+  EXPECT_NEAR(greyOf(printed[0].pictures()[1].picture), 200 * 255 / 2000.0, 1.5);
+
+  // The next page has the new image.
+  std::optional<std::int32_t> next;
+  printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t s) { next = s; });
+  serveUntil([&] { return next.has_value(); });
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_NEAR(greyOf(printed[1].pictures()[0].picture), 900 * 255 / 2000.0, 1.5);
+  EXPECT_EQ(counters.pages, 2);
 }
 
 // The N-ACTION tells the modality what came of its films: a failed page, an

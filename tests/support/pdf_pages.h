@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <utility>
+#include <vector>
+
 namespace testprint {
 
 // Standard output of a poppler tool; empty when it fails.
@@ -39,6 +42,46 @@ inline QSizeF pdfPageSizePoints(const QString& pdf) {
   const auto m = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)"))
                      .match(QString::fromLatin1(runPoppler(QStringLiteral("pdfinfo"), {pdf})));
   return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
+// What pdfinfo and pdftoppm say on standard error about a file; empty for a
+// file they read without a complaint.
+inline QString popplerComplaints(const QString& pdf) {
+  QString said;
+  QTemporaryDir dir;
+  for (const auto& [program, args] :
+       {std::pair{QStringLiteral("pdfinfo"), QStringList{pdf}},
+        std::pair{QStringLiteral("pdftoppm"), QStringList{"-r", "30", "-png", pdf, dir.filePath(QStringLiteral("p"))}}}) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) return program + QStringLiteral(" did not finish");
+    said += QString::fromLocal8Bit(p.readAllStandardError());
+    if (p.exitCode() != 0) said += program + QStringLiteral(" failed\n");
+  }
+  return said;
+}
+
+// One line of `pdfimages -list`: a picture as it is stored in the file.
+struct StoredImage {
+  int page = 0;
+  QString type;   // image, smask, ...
+  QString color;  // gray, rgb, index, ...
+  int components = 0;
+  int bits = 0;
+  QString encoding;  // jpeg, image (Flate), ...
+  bool interpolated = false;
+  int object = 0;
+};
+
+inline std::vector<StoredImage> storedImages(const QString& pdf) {
+  std::vector<StoredImage> out;
+  const QStringList lines = QString::fromLatin1(runPoppler(QStringLiteral("pdfimages"), {"-list", pdf})).split('\n');
+  for (qsizetype i = 2; i < lines.size(); ++i) {
+    const QStringList f = lines[i].split(' ', Qt::SkipEmptyParts);
+    if (f.size() < 11) continue;
+    out.push_back({f[0].toInt(), f[2], f[5], f[6].toInt(), f[7].toInt(), f[8], f[9] == "yes", f[10].toInt()});
+  }
+  return out;
 }
 
 // Twips of a printable area to pixels of a page rendered at dpi; `printable` is

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -108,6 +110,27 @@ inline dicom::DataSet benchImage(int side, int period) {
   g.rows = side;
   g.bitsStored = 12;
   return grayImage(g, [side, period](int x, int y) { return (y * side + x) % period; });
+}
+
+// A side x side CT-like picture of 12 stored bits: smooth structure with a
+// little noise, so the page's encoder sees what a modality sends.
+inline dicom::DataSet ctImage(int seed, int side = 512) {
+  Gray g;
+  g.columns = side;
+  g.rows = side;
+  g.bitsStored = 12;
+  g.center = 2048;
+  g.width = 4096;
+  unsigned state = 2463534242u + static_cast<unsigned>(seed);
+  return grayImage(g, [&](int x, int y) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const double k = side / 512.0;
+    const double r = std::hypot(x / k - 256.0, y / k - 256.0);
+    const double body = r < 230 ? 1400 + 600 * std::sin(x / k / 18.0 + seed) * std::cos(y / k / 23.0) : 0;
+    return std::clamp(static_cast<int>(body + (state & 63)), 0, 4095);
+  });
 }
 
 // The N-CREATE data set of a film box of `format` in film session `sessionUid`.

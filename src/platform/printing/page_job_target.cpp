@@ -1,37 +1,114 @@
 #include "platform/printing/page_job_target.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 
 namespace {
-QString stagingTemplate(const QString& pdfFolder) {
+// Printers kept between pages: enough for the composers' pages in flight.
+constexpr size_t kIdleSlots = 8;
+}  // namespace
+
+struct QtPageJobTarget::Slot {
+  explicit Slot(const QString& staging) : folder(staging), printer(staging) {}
+  ~Slot() {
+    if (!folder.isEmpty()) QDir(folder).removeRecursively();
+  }
+  QString folder;  // empty when none could be made
+  QtPrintTarget printer;
+  int index = -1;  // the printer choice `printer` was last set to
+};
+
+struct QtPageJobTargets::Pool {
+  QString pdfFolder;
+  int seq = 0;  // main thread only
+  std::mutex mutex;
+  std::vector<std::unique_ptr<QtPageJobTarget::Slot>> idle;
+};
+
+namespace {
+QString newStagingFolder(const QString& pdfFolder) {
   QDir().mkpath(pdfFolder);
-  return QDir(pdfFolder).filePath(QStringLiteral(".page-XXXXXX"));
+  QTemporaryDir dir(QDir(pdfFolder).filePath(QStringLiteral(".page-XXXXXX")));
+  if (!dir.isValid()) return QString();
+  dir.setAutoRemove(false);  // the slot removes it
+  return dir.path();
 }
 }  // namespace
 
-std::unique_ptr<PageJobTarget> QtPageJobTargets::make() { return std::make_unique<QtPageJobTarget>(*this, pdfFolder_); }
+QtPageJobTargets::QtPageJobTargets(QString pdfFolder) : pool_(std::make_shared<Pool>()) {
+  pool_->pdfFolder = std::move(pdfFolder);
+}
 
-QString QtPageJobTargets::nextPdfFileName() { return freshPdfFileName(pdfFolder_, seq_); }
+QtPageJobTargets::~QtPageJobTargets() {
+  std::lock_guard lock(pool_->mutex);
+  pool_->idle.clear();
+}
 
-QtPageJobTarget::QtPageJobTarget(QtPageJobTargets& owner, const QString& pdfFolder)
-    : owner_(owner), staging_(stagingTemplate(pdfFolder)), inner_(staging_.path()) {}
+std::unique_ptr<PageJobTarget> QtPageJobTargets::make() {
+  std::unique_ptr<QtPageJobTarget::Slot> slot;
+  {
+    std::lock_guard lock(pool_->mutex);
+    if (!pool_->idle.empty()) {
+      slot = std::move(pool_->idle.back());
+      pool_->idle.pop_back();
+    }
+  }
+  if (slot && !slot->folder.isEmpty() && !QDir().mkpath(slot->folder)) slot.reset();
+  if (!slot) slot = std::make_unique<QtPageJobTarget::Slot>(newStagingFolder(pool_->pdfFolder));
+  return std::make_unique<QtPageJobTarget>(pool_, std::move(slot));
+}
+
+QString QtPageJobTargets::nextPdfFileName() { return freshPdfFileName(pool_->pdfFolder, pool_->seq); }
+
+QtPageJobTarget::QtPageJobTarget(std::shared_ptr<QtPageJobTargets::Pool> pool, std::unique_ptr<Slot> slot)
+    : pool_(std::move(pool)), slot_(std::move(slot)) {}
+
+QtPageJobTarget::~QtPageJobTarget() {
+  slot_->printer.abortPage();
+  // A page ended but never handed over is dropped with its folder.
+  if (slot_->folder.isEmpty() || !QDir(slot_->folder).removeRecursively()) return;
+  std::lock_guard lock(pool_->mutex);
+  if (pool_->idle.size() < kIdleSlots) pool_->idle.push_back(std::move(slot_));
+}
+
+QtPrintTarget& QtPageJobTarget::inner() const { return slot_->printer; }
+bool QtPageJobTarget::builtIn() const { return inner().currentPrinterName() == QtPrintTarget::builtInPrinterName(); }
+
+QStringList QtPageJobTarget::printerNames() const { return inner().printerNames(); }
+
+void QtPageJobTarget::selectPrinter(int index) {
+  if (index == slot_->index && !inner().currentPrinterName().isEmpty()) return;
+  slot_->index = -1;
+  inner().selectPrinter(index);
+  slot_->index = index;
+}
+
+QString QtPageJobTarget::currentPrinterName() const { return inner().currentPrinterName(); }
+void QtPageJobTarget::setCopies(int copies) { inner().setCopies(copies); }
+void QtPageJobTarget::setOrientation(PageOrientation orientation) { inner().setOrientation(orientation); }
+PrintableArea QtPageJobTarget::printableArea() { return inner().printableArea(); }
+void QtPageJobTarget::drawPicture(const QImage& picture, const QRectF& twips) { inner().drawPicture(picture, twips); }
+double QtPageJobTarget::textWidth(const QString& text) { return inner().textWidth(text); }
+void QtPageJobTarget::drawText(double x, double y, const QString& text) { inner().drawText(x, y, text); }
+void QtPageJobTarget::setDocumentName(const QString& name) { inner().setDocumentName(name); }
 
 void QtPageJobTarget::endPage() {
   if (builtIn()) {
-    if (!staging_.isValid()) throw std::runtime_error("the page cannot be written: no room beside the PDF folder");
-    inner_.endPage();  // encodes now, on this thread
+    if (slot_->folder.isEmpty()) throw std::runtime_error("the page cannot be written: no room beside the PDF folder");
+    inner().endPage();  // encodes now, on this thread
   }
   ended_ = true;
 }
 
 void QtPageJobTarget::abortPage() {
-  inner_.abortPage();
+  inner().abortPage();
   ended_ = false;
 }
 
@@ -39,11 +116,11 @@ void QtPageJobTarget::handOver() {
   if (!ended_) throw std::runtime_error("the page was not ended");
   ended_ = false;
   if (!builtIn()) {
-    inner_.endPage();
+    inner().endPage();
     return;
   }
-  const QString file = owner_.nextPdfFileName();
-  if (!QFile::rename(inner_.lastPdfFile(), file))
+  const QString file = freshPdfFileName(pool_->pdfFolder, pool_->seq);
+  if (!QFile::rename(inner().lastPdfFile(), file))
     throw std::runtime_error("the page could not be written: " + file.toStdString());
   final_ = file;
 }

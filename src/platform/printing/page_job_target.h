@@ -1,6 +1,5 @@
 #pragma once
 #include <QString>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -14,32 +13,41 @@ namespace platform {
 // PDF folder, under a fresh name, when handed over, so the files appear in the
 // order of the pages. A queue's page is collected and sent to the queue at its
 // hand-over, on the main thread.
+//
+// A target's printer outlives its page: the next page takes it up again, so
+// pages do not each build a printer and ask CUPS for its queues. Its folder is
+// removed while no page uses it.
 class QtPageJobTargets {
  public:
-  explicit QtPageJobTargets(QString pdfFolder) : pdfFolder_(std::move(pdfFolder)) {}
+  explicit QtPageJobTargets(QString pdfFolder);
+  ~QtPageJobTargets();
   std::unique_ptr<PageJobTarget> make();
   // Main thread: a name in the PDF folder no file has yet.
   QString nextPdfFileName();
 
+  struct Pool;
+
  private:
-  QString pdfFolder_;
-  int seq_ = 0;
+  std::shared_ptr<Pool> pool_;
 };
 
 class QtPageJobTarget final : public PageJobTarget {
  public:
-  explicit QtPageJobTarget(QtPageJobTargets& owner, const QString& pdfFolder);
+  struct Slot;
+  QtPageJobTarget(std::shared_ptr<QtPageJobTargets::Pool> pool, std::unique_ptr<Slot> slot);
+  ~QtPageJobTarget() override;
 
-  QStringList printerNames() const override { return inner_.printerNames(); }
-  void selectPrinter(int index) override { inner_.selectPrinter(index); }
-  QString currentPrinterName() const override { return inner_.currentPrinterName(); }
-  void setCopies(int copies) override { inner_.setCopies(copies); }
-  void setOrientation(PageOrientation orientation) override { inner_.setOrientation(orientation); }
-  PrintableArea printableArea() override { return inner_.printableArea(); }
-  void drawPicture(const QImage& picture, const QRectF& twips) override { inner_.drawPicture(picture, twips); }
-  double textWidth(const QString& text) override { return inner_.textWidth(text); }
-  void drawText(double x, double y, const QString& text) override { inner_.drawText(x, y, text); }
-  void setDocumentName(const QString& name) override { inner_.setDocumentName(name); }
+  QStringList printerNames() const override;
+  // The printer of the last page when the choice is the same.
+  void selectPrinter(int index) override;
+  QString currentPrinterName() const override;
+  void setCopies(int copies) override;
+  void setOrientation(PageOrientation orientation) override;
+  PrintableArea printableArea() override;
+  void drawPicture(const QImage& picture, const QRectF& twips) override;
+  double textWidth(const QString& text) override;
+  void drawText(double x, double y, const QString& text) override;
+  void setDocumentName(const QString& name) override;
   void endPage() override;
   void abortPage() override;
   void handOver() override;
@@ -48,11 +56,11 @@ class QtPageJobTarget final : public PageJobTarget {
   QString pdfFile() const { return final_; }
 
  private:
-  bool builtIn() const { return inner_.currentPrinterName() == QtPrintTarget::builtInPrinterName(); }
+  bool builtIn() const;
+  QtPrintTarget& inner() const;
 
-  QtPageJobTargets& owner_;
-  QTemporaryDir staging_;
-  QtPrintTarget inner_;
+  std::shared_ptr<QtPageJobTargets::Pool> pool_;
+  std::unique_ptr<Slot> slot_;
   bool ended_ = false;
   QString final_;
 };

@@ -1,6 +1,7 @@
 #include "platform/printing/qt_print_target.h"
 
 #include "common/linefile.h"
+#include "platform/printing/pdf_page_writer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPrinter>
 #include <QPrinterInfo>
 
@@ -139,63 +141,62 @@ void QtPrintTarget::endPage() {
   QPrinter& p = printer();
   std::vector<Op> ops;
   ops.swap(ops_);
-  // A queue makes its own copies; the PDF file gets one page per copy.
-  const int pages = builtIn_ ? copies_ : 1;
   if (builtIn_) {
-    p.setCopyCount(1);
-  } else {
-    p.setDocName(docName_);
-    p.setCopyCount(copies_);
-  }
-  bool started = false;
-  auto paint = [&] {
-    QPainter painter;
-    if (!painter.begin(&p)) return false;
-    started = true;
-    paintPages(painter, ops, pages);
-    return painter.end();
-  };
-  if (builtIn_) {
-    // Written beside its name and renamed, so a PDF under its final name is whole.
+    // One page per copy; written beside its name and renamed, so a PDF under
+    // its final name is whole.
     const QString file = newPdfFileName();
-    const bool ok = common::writeBeside(file, [&](const QString& part) {
-      p.setOutputFileName(part);
-      return paint();
-    });
-    if (!ok) {
-      if (!started) throw std::runtime_error("the printer cannot start the page: " + current_.toStdString());
+    const PdfPageWriter page = pdfPage(ops);
+    if (!common::writeBeside(file, [&](const QString& part) { return page.write(part, copies_); }))
       throw std::runtime_error("the page could not be written: " + file.toStdString());
-    }
     lastPdf_ = file;
     return;
   }
-  if (!paint()) {
-    if (!started) throw std::runtime_error("the printer cannot start the page: " + current_.toStdString());
+  // A queue makes its own copies.
+  p.setDocName(docName_);
+  p.setCopyCount(copies_);
+  QPainter painter;
+  if (!painter.begin(&p)) throw std::runtime_error("the printer cannot start the page: " + current_.toStdString());
+  paintPage(painter, ops);
+  if (!painter.end())
     throw std::runtime_error("the page could not be handed to the printer: " + current_.toStdString());
-  }
 }
 
-void QtPrintTarget::paintPages(QPainter& painter, const std::vector<Op>& ops, int pages) {
+PdfPageWriter QtPrintTarget::pdfPage(const std::vector<Op>& ops) {
+  // The printer still gives the paper, the printable area and the font's
+  // metrics at its resolution, so the page lands where Qt's engine put it and
+  // textWidth() measures what is drawn.
+  QPrinter& p = printer();
+  const double res = p.resolution();
+  const QPointF origin = QPointF(p.pageLayout().paintRectPixels(p.resolution()).topLeft()) * (72.0 / res);
+  PdfPageWriter page(p.paperRect(QPrinter::Point).size(), origin, res);
+  const double f = res / 1440.0;
+  const QFont font(font_, &p);
+  const double ascent = QFontMetricsF(font_, &p).ascent();
+  for (const Op& op : ops) {
+    if (!op.image.isNull()) {
+      page.drawImage(QRectF(op.rect.x() * f, op.rect.y() * f, op.rect.width() * f, op.rect.height() * f), op.image);
+    } else {
+      // Text as the outlines of its glyphs: no font to embed, same shapes and advances.
+      QPainterPath path;
+      path.addText(QPointF(op.rect.x() * f, op.rect.y() * f + ascent), font, op.text);
+      page.fillPath(path);
+    }
+  }
+  return page;
+}
+
+void QtPrintTarget::paintPage(QPainter& painter, const std::vector<Op>& ops) {
   QPrinter& p = printer();
   painter.setFont(font_);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const double f = p.resolution() / 1440.0;
   const double ascent = QFontMetricsF(font_, &p).ascent();
-  // Converted once for all copies (the engine embeds a picture once per file,
-  // by its key); with one copy each is let go as soon as it is drawn.
-  std::vector<QImage> embedded(ops.size());
-  for (int page = 0; page < pages; ++page) {
-    if (page > 0) p.newPage();
-    for (size_t i = 0; i < ops.size(); ++i) {
-      const Op& op = ops[i];
-      if (!op.image.isNull()) {
-        const QRectF r(op.rect.x() * f, op.rect.y() * f, op.rect.width() * f, op.rect.height() * f);
-        if (embedded[i].isNull()) embedded[i] = embeddable(op.image);
-        painter.drawImage(r, embedded[i]);
-        if (pages == 1) embedded[i] = QImage();
-      } else {
-        painter.drawText(QPointF(op.rect.x() * f, op.rect.y() * f + ascent), op.text);
-      }
+  for (const Op& op : ops) {
+    if (!op.image.isNull()) {
+      const QRectF r(op.rect.x() * f, op.rect.y() * f, op.rect.width() * f, op.rect.height() * f);
+      painter.drawImage(r, embeddable(op.image));
+    } else {
+      painter.drawText(QPointF(op.rect.x() * f, op.rect.y() * f + ascent), op.text);
     }
   }
 }

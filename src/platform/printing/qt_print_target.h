@@ -16,6 +16,8 @@ class QPrinter;
 
 namespace platform {
 
+class PdfPageWriter;
+
 // A PDF file name in the folder that no file has yet: the time to the
 // millisecond and the next number of `sequence`.
 QString freshPdfFileName(const QString& folder, int& sequence);
@@ -24,7 +26,9 @@ QString freshPdfFileName(const QString& folder, int& sequence);
 // queues in their order, then the built-in PDF printer, so "Default" (index 0)
 // falls on the built-in printer when there is no queue. A page is collected
 // until endPage() and only then painted, so copies and orientation set before
-// it count and a failed page never reaches a printer.
+// it count and a failed page never reaches a printer. A queue's page is painted
+// through QPrinter; the built-in printer's file is written by PdfPageWriter on
+// the same paper, printable area and font metrics.
 //
 // The page scale has its origin at the top left of the printable area (L = T = 0),
 // as the printer's default scale; sizes are twips (points x 20).
@@ -64,8 +68,10 @@ class QtPrintTarget final : public platform::PrintTarget {
   };
   QPrinter& printer();
   QString newPdfFileName();
-  // Draws the collected page `pages` times on a started painter.
-  void paintPages(QPainter& painter, const std::vector<Op>& ops, int pages);
+  // The collected page for the built-in printer.
+  PdfPageWriter pdfPage(const std::vector<Op>& ops);
+  // Draws the collected page on a started painter.
+  void paintPage(QPainter& painter, const std::vector<Op>& ops);
 
   QString pdfFolder_;
   QString docName_ = QStringLiteral("Lumivar");
