@@ -100,6 +100,7 @@ TEST(QtPrintTarget, APageThatCannotBeWrittenFailsAndLeavesNoFile) {
 // where its own choice says, lands in the PDF folder only when handed over,
 // and no page's folder is left behind.
 TEST(QtPageJobTarget, EachPageKeepsItsOwnChoiceOnATakenUpPrinter) {
+  testsupport::CupsQueueLock steady(testsupport::CupsQueueLock::Steady);
   TempProgramFolder folder;
   platform::QtPageJobTargets targets(folder.file("pdf"));
   const QStringList names = platform::QtPrintTarget(folder.file("unused")).printerNames();
