@@ -5,7 +5,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -358,15 +360,56 @@ DataSet DataSetList::item(int index) const {
   return d_->items[static_cast<size_t>(index - 1)];
 }
 
+namespace {
+
+// Whether a data set's SOP Instance UID, read as sopInstanceUid() reads it, is
+// `uid`. Lists are searched by UID for every request, so this compares the
+// stored bytes in place instead of building a string for each item.
+class UidKey {
+ public:
+  explicit UidKey(const QString& uid) : uid_(uid), latin_(uid.toLatin1()) {
+    for (const QChar c : uid) wide_ = wide_ || c.unicode() > 0xFF;
+  }
+  bool names(const DataSet& ds) const {
+    DcmElement* el = findElement(DcmtkAccess::item(ds), 0x0008, 0x0018);
+    if (!el) return uid_.isEmpty();
+    auto* text = el->ident() == EVR_SQ ? nullptr : dynamic_cast<DcmByteString*>(el);
+    char* value = nullptr;
+    Uint32 length = 0;
+    if (!text || text->getString(value, length).bad() || (value && std::memchr(value, '\\', length)))
+      return ds.sopInstanceUid() == uid_;  // anything unusual the slow way
+    if (wide_) return false;             // stored text is read as Latin-1
+    const char* b = value ? value : "";
+    const char* e = b + (value ? length : 0);
+    while (e > b && (isBlank(e[-1]) || e[-1] == '\0')) --e;
+    while (b < e && isBlank(*b)) ++b;
+    return static_cast<qsizetype>(e - b) == latin_.size() && std::equal(b, e, latin_.constData());
+  }
+
+ private:
+  // What QString::trimmed() takes away from Latin-1 text.
+  static bool isBlank(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
+  }
+  QString uid_;
+  QByteArray latin_;
+  bool wide_ = false;
+};
+
+}  // namespace
+
 DataSet DataSetList::item(const QString& sopInstanceUid) const {
+  const UidKey key(sopInstanceUid);
   for (const DataSet& ds : d_->items)
-    if (ds.sopInstanceUid() == sopInstanceUid) return ds;
+    if (key.names(ds)) return ds;
   throw Error(QStringLiteral("no object with SOP Instance UID \"%1\"").arg(sopInstanceUid).toStdString());
 }
 
 bool DataSetList::contains(const QString& sopInstanceUid) const {
+  const UidKey key(sopInstanceUid);
   for (const DataSet& ds : d_->items)
-    if (ds.sopInstanceUid() == sopInstanceUid) return true;
+    if (key.names(ds)) return true;
   return false;
 }
 
@@ -379,8 +422,9 @@ DataSet DataSetList::addNew() {
 }
 
 bool DataSetList::remove(const QString& sopInstanceUid) {
+  const UidKey key(sopInstanceUid);
   for (auto it = d_->items.begin(); it != d_->items.end(); ++it) {
-    if (it->sopInstanceUid() == sopInstanceUid) {
+    if (key.names(*it)) {
       d_->items.erase(it);
       return true;
     }

@@ -235,6 +235,27 @@ TEST(DataSetListTest, ItemsByIndexAndByUid) {
   EXPECT_FALSE(store.contains("1.1"));
 }
 
+// A list finds an item by UID exactly when the item's sopInstanceUid() is that
+// UID, however the stored value is padded or written.
+TEST(DataSetListTest, FindingByUidAgreesWithTheUidAsRead) {
+  const char* const stored[] = {"1.2.3", "1.2.3 ", " 1.2.3", "1.2.30", "1.2", "", "1.2.3\\4.5", nullptr};
+  const QString wanted[] = {"1.2.3", "1.2.3 ", "1.2", "", "1.2.3\\4.5", QString::fromUtf8("1.2.\u00e93"),
+                            QString::fromUtf8("1.2.\u20ac3")};
+  for (const char* value : stored) {
+    DataSet ds;
+    if (value) ds.attributes().add(0x0008, 0x0018, QString::fromLatin1(value));
+    DataSetList list;
+    list.add(ds);
+    for (const QString& uid : wanted) {
+      SCOPED_TRACE(std::string("stored \"") + (value ? value : "(none)") + "\", wanted \"" + uid.toStdString() + "\"");
+      const bool same = ds.sopInstanceUid() == uid;
+      EXPECT_EQ(list.contains(uid), same);
+      if (same) EXPECT_TRUE(list.item(uid).sameAs(ds));
+      else EXPECT_THROW(list.item(uid), dicom::Error);
+    }
+  }
+}
+
 TEST(DataSetTest, ChildListSlotIsSharedAndCloneIsIndependent) {
   DataSet session;
   EXPECT_EQ(session.childList().count(), 0);
