@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "common/linefile.h"
 #include "common/numbers.h"
@@ -144,6 +148,40 @@ void FilmPrinter::setPageJobTargets(platform::PageJobTargets targets, int thread
 // the synchronous road gives.
 bool FilmPrinter::printsLater() const { return composer_ && !env_.settings.debugMode; }
 
+
+namespace {
+// One cell's picture rendered ahead of its turn, or what stopped it.
+struct Rendered {
+  dicom::Picture picture;
+  std::exception_ptr error;
+};
+
+// Renders the present cells among the first `count` on a few threads at once.
+template <typename Render>
+std::vector<Rendered> renderCells(const std::vector<PageJob::Cell>& cells, int count, Render render) {
+  const size_t n = std::min(cells.size(), static_cast<size_t>(std::max(0, count)));
+  std::vector<Rendered> out(n);
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < n;) {
+      if (!cells[i].present || cells[i].error) continue;
+      try {
+        out[i].picture = render(cells[i]);
+      } catch (...) {
+        out[i].error = std::current_exception();
+      }
+    }
+  };
+  // A few: pages of other associations are composed beside this one.
+  const size_t helpers = std::min<size_t>(n / 8, 3);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  return out;
+}
+
+}  // namespace
 
 namespace {
 // The film boxes an N-ACTION prints: the one named, or its session's live ones.
@@ -416,6 +454,28 @@ void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
     job.instruction =
         QStringLiteral("Processo {Montando a Pagina com as imagens recebidas e convertidas} linhas\\Colunas : ") +
         QString::number(rows) + QStringLiteral(" \\ ") + QString::number(columns);
+    // The window settings and the rendering of one cell's image.
+    auto render = [&](dicom::Image& image) {
+      if (s.compensationControl) {
+        image.setWindowWidth(static_cast<double>(common::roundHalfEven(image.windowWidth())) + s.windowWidth);
+        image.setWindowLevel(image.windowLevel() + s.windowLevel);
+      }
+      if (s.invertedWidth) image.setWindowWidth(-image.windowWidth());
+      if (job.processEvents) job.processEvents();
+      if (s.printLut) {
+        image.setLookupTable(job.lut);
+        return image.renderThroughLookupTable();
+      }
+      return image.render();
+    };
+    // Off the main thread, with no image to save, the cells are rendered side by
+    // side first; each keeps its picture or its error for its turn below, so the
+    // page and the first error are those of rendering them in order.
+    const bool ahead = !job.processEvents && !s.saveImages;
+    const std::vector<Rendered> rendered = ahead ? renderCells(job.cells, rows * columns, [&](const PageJob::Cell& cell) {
+      dicom::ImageList images;
+      return render(images.add(cell.image));
+    }) : std::vector<Rendered>();
     for (int row = 1; row <= rows; ++row) {
       for (int column = 1; column <= columns; ++column) {
         const int n = (row - 1) * columns + column;
@@ -425,19 +485,15 @@ void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
 
         // A fresh list per cell: a page holds one decoded image at a time, not all of them.
         dicom::ImageList images;
-        dicom::Image& image = images.add(cell.image);
-        if (s.compensationControl) {
-          image.setWindowWidth(static_cast<double>(common::roundHalfEven(image.windowWidth())) + s.windowWidth);
-          image.setWindowLevel(image.windowLevel() + s.windowLevel);
-        }
-        if (s.invertedWidth) image.setWindowWidth(-image.windowWidth());
-        if (job.processEvents) job.processEvents();
         dicom::Picture picture;
-        if (s.printLut) {
-          image.setLookupTable(job.lut);
-          picture = image.renderThroughLookupTable();
+        dicom::Image* kept = nullptr;
+        if (ahead) {
+          const Rendered& r = rendered[static_cast<size_t>(n - 1)];
+          if (r.error) std::rethrow_exception(r.error);
+          picture = r.picture;
         } else {
-          picture = image.render();
+          kept = &images.add(cell.image);
+          picture = render(*kept);
         }
 
         const layout::Placement at = layout::keepInside(
@@ -464,6 +520,7 @@ void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
           if (!QDir().mkpath(dayFolder))
             throw std::runtime_error("cannot create the image folder " + dayFolder.toStdString());
           const QString uid = dicom::newUid();
+          dicom::Image& image = *kept;  // saving images renders in order
           image.setSopInstanceUid(uid);
           image.setSopClassUid(kSecondaryCapture);
           if (s.convertToBmp)

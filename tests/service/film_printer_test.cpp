@@ -481,6 +481,49 @@ TEST_F(FilmPrinterTest, ShortPixelDataEndsThePageWithTheErrorLines) {
   EXPECT_EQ(target.pages[0].pictures().size(), 1u);
 }
 
+// On a composer the cells of a large page are rendered side by side; the page
+// must still end with the error of the first bad cell, as in order.
+TEST_F(FilmPrinterTest, ACellsErrorOnAComposerIsTheFirstBadCellsAsInOrder) {
+  settings.closeOnErrors = true;
+  std::vector<RecordingPrintTarget::Page> printed;
+  printer.setPageJobTargets([&] { return std::make_unique<RecordingPageJob>(printed, nullptr); }, 1);
+  auto shortPixels = [] {
+    dicom::DataSet image = numbered(1, 64, 64);
+    image.attributes().add(0x7FE0, 0x0010, QByteArray(64, '\0'));
+    return image;
+  };
+  auto garbledFrames = [] {
+    dicom::DataSet image = numbered(1);
+    image.attributes().add(0x0028, 0x0008, "x");
+    return image;
+  };
+  struct Case {
+    const char* what;
+    int first;  // the bad cell that comes first
+    std::function<dicom::DataSet()> firstImage, laterImage;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"short pixel data first", 3, shortPixels, garbledFrames, "pixel data"},
+      {"garbled frames first", 3, garbledFrames, shortPixels, "frame count"},
+      {"the last cell", 16, shortPixels, garbledFrames, "pixel data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restarts.clear();
+    const dicom::DataSet box = fullBox("STANDARD\\4,4");
+    job.setImage(box, c.first, c.firstImage());
+    if (c.first < 16) job.setImage(box, 12, c.laterImage());
+    std::optional<std::int32_t> status;
+    printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t st) { status = st; });
+    serveUntil([&] { return status.has_value(); });
+    EXPECT_EQ(status, 0x0110);
+    ASSERT_EQ(restarts.size(), 1);
+    EXPECT_TRUE(restarts[0].contains(QLatin1String(c.reason))) << restarts[0].toStdString();
+  }
+  EXPECT_TRUE(printed.empty());
+}
+
 TEST_F(FilmPrinterTest, ErrorsNameTheStepInProgress) {
   struct Case {
     const char* name;
