@@ -1,11 +1,11 @@
 #include "support/peer_required.h"
 #include "dicom/viewer.h"
+#include "support/serve_until.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -35,14 +35,7 @@ const QString kPrinterInstance = QStringLiteral("1.2.840.10008.5.1.1.17");
 
 bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-// Serves events until `done` holds (events, not time, move it on); fails after a
-// generous limit so that a hang shows as a failure.
-void serveUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  EXPECT_TRUE(done()) << "condition not reached";
-}
+using testsupport::serveUntil;
 
 struct Seen {
   quint16 command;

@@ -14,6 +14,15 @@ using nettest::ToolServer;
 
 namespace {
 
+// An executable shell script at `path` running `body`.
+bool writeShellScript(const QString& path, const QString& body) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body.toUtf8()) < 0) return false;
+  f.close();
+  return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+
 const std::string kData = LUMIVAR_TEST_DATA "/images/";
 const std::string kCt = kData + "CT_small.dcm";
 const std::string kMr = kData + "MR_small.dcm";
@@ -193,13 +202,7 @@ TEST(StorageServer, NextStudyClosesTheLastOneWithRenameAndCommand) {
   }
   const QString log = tools.path() + "/ended";
   const QString script = tools.path() + "/ended.sh";
-  {
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QString("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(log).toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
+  ASSERT_TRUE(writeShellScript(script, QString("printf '%s\\n' \"$1\" >> '%1'\n").arg(log)));
   Served s({"-ss", "ST", "--rename-on-eostudy", "--exec-on-eostudy", script + " #p", "--exec-sync"});
   ASSERT_TRUE(s.ready());
   const auto r = runTool(storeArgs(s.port(), files));
@@ -248,14 +251,9 @@ TEST(StorageServer, ReceptionCommandRunsOncePerObjectWithTitlesAsArguments) {
   QTemporaryDir tools;
   const QString script = tools.path() + "/x.sh";
   const QString log = tools.path() + "/calls";
-  {
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QString("#!/bin/sh\nprintf 'call' >> '%1'\nfor a in \"$@\"; do printf ' [%s]' \"$a\" >> '%1'; done\n"
-                    "printf '\\n' >> '%1'\n").arg(log).toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
+  ASSERT_TRUE(writeShellScript(
+      script, QString("printf 'call' >> '%1'\nfor a in \"$@\"; do printf ' [%s]' \"$a\" >> '%1'; done\n"
+                      "printf '\\n' >> '%1'\n").arg(log)));
   Served s({"--exec-on-reception", script + " #p #f \"#a\" \"#c\"", "--exec-sync", "-aet", "OURSCP"});
   ASSERT_TRUE(s.ready());
   // A title that a shell would run as a second command.
@@ -280,13 +278,7 @@ TEST(StorageServer, ReceptionCommandGetsTheEnvironmentTheServerGot) {
   QTemporaryDir tools;
   const QString script = tools.path() + "/env.sh";
   const QString log = tools.path() + "/env";
-  {
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QString("#!/bin/sh\nprintf '[%s]' \"${DCMDICTPATH-unset}\" >> '%1'\n").arg(log).toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
+  ASSERT_TRUE(writeShellScript(script, QString("printf '[%s]' \"${DCMDICTPATH-unset}\" >> '%1'\n").arg(log)));
   Served s({"--exec-on-reception", script, "--exec-sync"});
   ASSERT_TRUE(s.ready());
   ASSERT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0);
@@ -304,14 +296,9 @@ TEST(StorageServer, PeerHasItsAnswerWhileASyncReceptionCommandStillRuns) {
   QTemporaryDir tools;
   const QString script = tools.path() + "/wait.sh";
   const QString go = tools.path() + "/go", ended = tools.path() + "/ended";
-  {
-    QFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QString("#!/bin/sh\ni=0\nwhile [ ! -e '%1' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
-                    "touch '%2'\n").arg(go, ended).toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  }
+  ASSERT_TRUE(writeShellScript(
+      script, QString("i=0\nwhile [ ! -e '%1' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+                      "touch '%2'\n").arg(go, ended)));
   Served s({"--exec-on-reception", script, "--exec-sync"});
   ASSERT_TRUE(s.ready());
   QProcess client;

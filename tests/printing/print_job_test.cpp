@@ -17,13 +17,13 @@
 #include "support/pdf_pages.h"
 #include "support/print_rig.h"
 #include "support/print_service_rig.h"
+#include "support/serve_until.h"
 #include "support/print_server.h"
 #include "support/print_objects.h"
 #include "support/tempdir.h"
 #include "test_scu.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -241,12 +241,7 @@ TEST(PrintJob, PagesOfConcurrentAssociationsComeOutInActionOrder) {
   EXPECT_TRUE(QDir(folder.file("pdf")).entryList({QStringLiteral(".page-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
 
-void serveUntil(const std::function<bool()>& done) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  ASSERT_TRUE(done()) << "condition not reached";
-}
+using testsupport::serveUntil;
 
 // Holds the first page at its end until the test lets it go, so an association
 // can end while its page is being composed.

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include "support/print_objects.h"
 #include "support/print_rig.h"
 #include "support/recording_print_target.h"
+#include "support/serve_until.h"
 #include "support/tempdir.h"
 
 using platform::PageOrientation;
@@ -266,14 +266,7 @@ class RecordingPageJob final : public platform::PageJobTarget {
   std::function<void()> atStart_;
 };
 
-// Serves the main thread's events until `done` holds; the deadline only bounds a
-// hang (processEvents returns at once when nothing is queued yet).
-template <typename Done>
-void serveUntil(Done done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-}
+using testsupport::serveUntil;
 
 // The page is composed after its N-ACTION was taken: an N-SET that replaces a
 // cell's image meanwhile changes the next page, not this one.
