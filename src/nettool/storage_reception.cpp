@@ -147,7 +147,7 @@ void onStoreProgress(void* data, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Stor
   handleProgress(static_cast<Reception*>(data), progress, req, imageFileName, imageDataSet, rsp);
 }
 
-void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
+void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* /*imageFileName*/,
                     DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp) {
   StorageServer& s = *r->server;
   const ServerOptions& o = s.o_;

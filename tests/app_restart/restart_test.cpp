@@ -79,9 +79,10 @@ TEST(RestartRoad, TheServiceRestartsThroughItsRebootHelper) {
     QFile log(folder.file(QDate::currentDate().toString(QStringLiteral("'logs/reboot_'yyyy-MM'.log'"))));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains(common::toCp1252(lines[2] + QStringLiteral("\r\n"))));
-    if (c.doneFile)
+    if (c.doneFile) {
       EXPECT_EQ(common::readTrimmedLines(folder.file(QString::fromLatin1(c.doneFile))),
                 QStringList{QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))});
+    }
 
     const std::int64_t fresh = folder.waitForProcess(QStringLiteral("Lumivar"), oldPid, 20000);
     ASSERT_GT(fresh, 0) << "the service was not started again\n" << folder.output();

@@ -716,7 +716,7 @@ TEST(ViewerLimitsTest, TrickledRequestsAreCutAtTheirDeadlines) {
     });
     EXPECT_TRUE(cut);
     EXPECT_LT(sent, c.associateFirst ? pdata.size() / 2 : testscu::associateRequest().size() / 2);
-    if (c.associateFirst) EXPECT_TRUE(accepted);
+    if (c.associateFirst) { EXPECT_TRUE(accepted); }
   }
   // The server still serves.
   std::unique_ptr<RawPeer> after;

@@ -196,7 +196,7 @@ TEST_F(Archive, SubAssociationSyntaxesFollowThePreferredChoice) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const QString file = work.filePath(QString("CT.") + kCtInstance);
     EXPECT_EQ(QFile::exists(file), c.stored) << c.options.join(' ').toStdString() << "\n" << r.out;
-    if (c.stored) EXPECT_EQ(nettool::attributeOf(file.toStdString(), "0002,0010"), "1.2.840.10008.1.2.4.70");
+    if (c.stored) { EXPECT_EQ(nettool::attributeOf(file.toStdString(), "0002,0010"), "1.2.840.10008.1.2.4.70"); }
     QFile::remove(file);
   }
 }

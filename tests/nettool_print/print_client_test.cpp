@@ -287,7 +287,7 @@ TEST_P(StartChecks, EndWithTheirMessage) {
   const StartCase& c = GetParam();
   PrintWorkspace ws;
   ASSERT_TRUE(ws.ok());
-  if (*c.section) ASSERT_TRUE(ws.set(c.section, c.key, c.value));
+  if (*c.section) { ASSERT_TRUE(ws.set(c.section, c.key, c.value)); }
   QStringList args;
   for (const QString& a : c.args) args << QString(a).replace(QStringLiteral("%C"), ws.configFile());
   const auto r = ws.run(args);

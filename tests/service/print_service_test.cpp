@@ -551,7 +551,10 @@ TEST_F(PrintServiceTest, RunTimeErrorsRestartOnlyWhenSetAndRefusalsNever) {
 TEST_F(PrintServiceTest, AnsweredNGetSwitchesItsWatchdogOffWhateverTheStatus) {
   const QString session = dicom::newUid();
   createSession(session);
-  const QString deletedBox = createFilmBox("STANDARD\1,1", session).response->sopInstanceUid();
+  const Answer created = createFilmBox("STANDARD\\1,1", session);
+  ASSERT_EQ(created.status, 0);
+  ASSERT_TRUE(created.response.has_value());
+  const QString deletedBox = created.response->sopInstanceUid();
   ASSERT_EQ(send(dicom::command::NDelete, FilmBox, deletedBox).status, 0);
 
   struct Case {
