@@ -349,16 +349,23 @@ TEST_F(LantovaOnCups, AJobThatCannotBeStoredWholeIsNotReportedCompleted) {
         "%!PS\n/buf 300 string def\n72 72 translate 400 400 scale\n"
         "300 300 8 [300 0 0 300 0 0] { 0 1 299 { buf exch rand 256 mod put } for buf } image\nshowpage\n");
 
-  const Result lp = run("lp", {"-d", "Lantova", "-t", title, jobs.filePath("big.ps")});
-  ASSERT_EQ(lp.code, 0) << lp.out.toStdString();
-  const int id = jobId(lp);
-  const JobInfo j = waitForJob(id, [](const JobInfo& j) {
-    return j.message.contains(QStringLiteral("could not be stored")) || j.state >= IPP_JSTATE_STOPPED;
-  });
-  EXPECT_TRUE(j.message.contains(QStringLiteral("could not be stored whole"))) << j.message.toStdString();
-  // Kept by CUPS, to be stopped or retried as its error policy says.
-  EXPECT_NE(j.state, IPP_JSTATE_COMPLETED);
-  EXPECT_NE(j.state, 0);
-  EXPECT_FALSE(run("lpstat", {"-W", "completed", "-o", "Lantova"}).out.contains(QStringLiteral("Lantova-%1").arg(id)));
-  EXPECT_EQ(QDir(small.path() + "/root").entryList(QDir::Files), QStringList()) << "no partial PDF";
+  // Kept by CUPS, to be retried or stopped as its error policy says.
+  for (const char* policy : {"retry-job", "stop-printer"}) {
+    SCOPED_TRACE(policy);
+    ASSERT_EQ(run("lpadmin", {"-p", "Lantova", "-o", QStringLiteral("printer-error-policy=") + policy}).code, 0);
+    const Result lp = run("lp", {"-d", "Lantova", "-t", title, jobs.filePath("big.ps")});
+    ASSERT_EQ(lp.code, 0) << lp.out.toStdString();
+    const int id = jobId(lp);
+    const JobInfo j = waitForJob(id, [](const JobInfo& j) {
+      return j.message.contains(QStringLiteral("could not be stored")) || j.state >= IPP_JSTATE_STOPPED;
+    });
+    EXPECT_TRUE(j.message.contains(QStringLiteral("could not be stored whole"))) << j.message.toStdString();
+    EXPECT_NE(j.state, IPP_JSTATE_COMPLETED);
+    EXPECT_NE(j.state, 0);
+    EXPECT_FALSE(
+        run("lpstat", {"-W", "completed", "-o", "Lantova"}).out.contains(QStringLiteral("Lantova-%1").arg(id)));
+    EXPECT_EQ(QDir(small.path() + "/root").entryList(QDir::Files), QStringList()) << "no partial PDF";
+    run("cancel", {QStringLiteral("Lantova-%1").arg(id)});
+    run("cupsenable", {"Lantova"});
+  }
 }
