@@ -22,10 +22,11 @@ QString closerCaption(CloserKind kind);      // text beside the bars
 // The file name to match: the whole command line, "calc.exe" when it is empty.
 QString closerTarget(const QStringList& args);
 
-// Whether an executable path ends with the target, without regard to case.
-// Programs named "X.exe" are the file "X" here, so "Lumivar.exe" matches a path
-// ending in "Lumivar" as well as one ending in "Lumivar.exe". Matching is on the
-// end of the path only: "clear.exe" also matches ".../Unclear".
+// Whether an executable's file name is the target, without regard to case and
+// with or without ".exe": programs named "X.exe" are the file "X" here, so
+// "Lumivar.exe" matches ".../Lumivar" as well as ".../Lumivar.exe". The whole
+// name only: "clear.exe" does not match ".../Unclear", nor "sh" ".../bash". A
+// target with a folder part is compared with the whole path.
 bool exePathMatches(const QString& exePath, const QString& target);
 
 struct CloserSelection {

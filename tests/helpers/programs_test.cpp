@@ -146,6 +146,14 @@ TEST_F(HelperProgramsTest, ClearMatchesTheWholeCommandLineToolkitOptionsIncluded
   EXPECT_TRUE(running(a));
 }
 
+// As `clear sh` must spare bash: the end of a program's name is not its name.
+TEST_F(HelperProgramsTest, ClearSparesAProgramWhoseNameOnlyEndsWithTheTarget) {
+  const std::int64_t a = startStandIn();
+  ASSERT_TRUE(runHelper("clear", {standIn.mid(3)}));
+  EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_TRUE(running(a));
+}
+
 // Its own path as target: the closer matches itself and ends at the first tick,
 // with no exit code of its own.
 TEST_F(HelperProgramsTest, ACloserThatMatchesItselfEndsAtTheFirstTick) {
