@@ -89,6 +89,7 @@ void CloserRun::closeProcesses() {
 
 void CloserRun::restart() {
   if (startNeighbour(env_.starter, env_.programFolder, target_, {}) >= 0) return;
+  restartFailed_ = true;
   env_.messages.show(platform::MessageIcon::Critical, closerProgramName(kind_),
                      QStringLiteral("Erro ao tentar reiniciar o aplicativo !\r\nVerifique o objeto : ") +
                          env_.programFolder + u'/' + target_);

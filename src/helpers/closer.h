@@ -74,6 +74,8 @@ class CloserRun {
   bool finished() const { return finished_; }
   // The closer's own executable matched: it ended the others and must end now.
   bool endedItself() const { return endedItself_; }
+  // Mirrowen could not start the program again: the exit code says so.
+  bool failed() const { return restartFailed_; }
 
  private:
   void tick();
@@ -88,6 +90,7 @@ class CloserRun {
   int bars_ = 0;
   bool finished_ = false;
   bool endedItself_ = false;
+  bool restartFailed_ = false;
 };
 
 }  // namespace helpers
