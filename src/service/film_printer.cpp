@@ -561,8 +561,15 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     // In debug mode the error goes on to the platform's report, which ends the program.
     if (env_.settings.debugMode) std::rethrow_exception(job.error);
     QString what;
+    // The peer's own objects that make the page impossible (its film session or
+    // an image box gone, a display format without its numbers) fail the page,
+    // but never restart the service: only its own failures do.
+    bool peersError = false;
     try {
       std::rethrow_exception(job.error);
+    } catch (const RequestError& e) {
+      what = QString::fromStdString(e.what());
+      peersError = true;
     } catch (const std::exception& e) {
       what = QString::fromStdString(e.what());
     } catch (...) {
@@ -570,7 +577,7 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     log(QStringLiteral(
         "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou trafego de impressão alta}"));
     log(QStringLiteral("Processo do erro : ") + instruction_);
-    if (env_.settings.closeOnErrors && hooks_.restart) hooks_.restart(restart_reason::printError(what));
+    if (!peersError && env_.settings.closeOnErrors && hooks_.restart) hooks_.restart(restart_reason::printError(what));
     return print_status::ProcessingFailure;
   }
 

@@ -474,6 +474,30 @@ TEST_F(FilmPrinterTest, ShortPixelDataEndsThePageWithTheErrorLines) {
   EXPECT_EQ(target.pages[0].pictures().size(), 1u);
 }
 
+// With "close after errors" a page that the peer's own objects make impossible
+// fails without restarting the service (its own failures, above, do).
+TEST_F(FilmPrinterTest, APageThePeersObjectsMakeImpossibleFailsWithoutARestart) {
+  settings.closeOnErrors = true;
+  struct Case {
+    const char* what;
+    std::function<void(dicom::DataSet&)> spoil;
+  };
+  const Case cases[] = {
+      {"display format ROW\\2 set on the film box",
+       [](dicom::DataSet& box) { box.attributes().add(0x2010, 0x0010, "ROW\\2"); }},
+      {"an image box gone", [this](dicom::DataSet& box) { job.store.remove(box.childList().item(1)); }},
+      {"its film session gone", [this](dicom::DataSet&) { job.store.remove(job.session); }},  // the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dicom::DataSet box = fullBox("STANDARD\\1,1");
+    c.spoil(box);
+    EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0x0110);
+    EXPECT_EQ(counters.pages, 0);
+    EXPECT_TRUE(restarts.isEmpty()) << restarts.join(u'\n').toStdString();
+  }
+}
+
 // On a composer the cells of a large page are rendered side by side; the page
 // must still end with the error of the first bad cell, as in order.
 TEST_F(FilmPrinterTest, ACellsErrorOnAComposerIsTheFirstBadCellsAsInOrder) {
