@@ -91,8 +91,6 @@ JobInfo waitForJob(int id, const std::function<bool(const JobInfo&)>& done) {
   return j;
 }
 
-bool completed(const JobInfo& j) { return j.state == IPP_JSTATE_COMPLETED; }
-
 // The folder cupsd empties when it starts.
 QString cupsTempFolder() {
   QFile conf(QStringLiteral("/etc/cups/cups-files.conf"));

@@ -315,7 +315,9 @@ TEST(LantovaRun, ReportsWhatWentWrongAndLeavesNoSpoolFile) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_TRUE(r.errors.contains(c.says)) << r.errors.toStdString();
     EXPECT_EQ(r.spoolLeft(), QStringList());
-    if (c.exitCode == launcher_exit::untrusted) EXPECT_FALSE(QFile::exists(r.out + ".args")) << "it never ran";
+    if (c.exitCode == launcher_exit::untrusted) {
+      EXPECT_FALSE(QFile::exists(r.out + ".args")) << "it never ran";
+    }
   }
 }
 
