@@ -4,11 +4,13 @@
 #include <dcmtk/dcmdata/dcuid.h>
 
 #include <QFile>
+#include <QHash>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -270,6 +272,7 @@ void AttributeList::add(quint16 group, quint16 element, const QString& value) {
   const OFString v = toDicomText(value);
   releaseTag(item_, group, element);
   check(asItem(item_)->putAndInsertString(tag, v.c_str(), v.length(), OFTrue), group, element);
+  changed(group, element);
 }
 
 void AttributeList::add(quint16 group, quint16 element, int value) { add(group, element, QString::number(value)); }
@@ -293,6 +296,7 @@ void AttributeList::add(quint16 group, quint16 element, const QByteArray& bytes)
         group, element);
   releaseTag(item_, group, element);
   check(asItem(item_)->insert(guard.release(), OFTrue), group, element);
+  changed(group, element);
 }
 
 void AttributeList::add(quint16 group, quint16 element, const DataSetList& items) {
@@ -303,6 +307,7 @@ void AttributeList::add(quint16 group, quint16 element, const DataSetList& items
   for (int i = 1; i <= items.count(); ++i) seq->append(newItemCopy(*DcmtkAccess::item(items.item(i))));
   releaseTag(item_, group, element);
   check(asItem(item_)->insert(seq.release(), OFTrue), group, element);
+  changed(group, element);
 }
 
 void AttributeList::add(quint16 group, quint16 element, const Attribute& from) {
@@ -315,6 +320,7 @@ void AttributeList::add(quint16 group, quint16 element, const Attribute& from) {
     auto* copy = static_cast<DcmElement*>(src->clone());
     releaseTag(item_, group, element);
     check(asItem(item_)->insert(copy, OFTrue), group, element);
+    changed(group, element);
     return;
   }
   if (src->ident() == EVR_SQ) {
@@ -334,115 +340,180 @@ bool AttributeList::take(AttributeList& from, quint16 group, quint16 element) {
     moved = static_cast<DcmElement*>(source->clone());
   else
     moved = asItem(from.item_)->remove(static_cast<DcmObject*>(source));
+  from.changed(group, element);
   releaseTag(item_, group, element);
   check(asItem(item_)->insert(moved, OFTrue), group, element);
+  changed(group, element);
   return true;
 }
 
 bool AttributeList::remove(quint16 group, quint16 element) {
-  if (releaseTag(item_, group, element)) return true;
-  return asItem(item_)->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
+  const bool removed = releaseTag(item_, group, element) ||
+                       asItem(item_)->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
+  if (removed) changed(group, element);
+  return removed;
+}
+
+void AttributeList::changed(quint16 group, quint16 element) const {
+  if (group != 0x0008 || element != 0x0018) return;
+  auto* impl = static_cast<DataSet::Impl*>(owner_.get());
+  if (impl && !impl->indexedIn.empty()) DataSetList::uidChanged(impl);
 }
 
 // -------------------------------------------------------------- DataSetList
 
 struct DataSetList::Data {
-  std::vector<DataSet> items;
+  // In list order; an item taken out leaves a hole until the next compaction.
+  std::vector<std::optional<DataSet>> entries;
+  int live = 0;
+  int holes = 0;
+
+  // Built at the first search by UID, then kept up to date.
+  bool indexed = false;
+  struct Member {
+    QString uid;               // as sopInstanceUid() read it when filed
+    std::vector<size_t> at;    // its places, ascending (a data set may be added twice)
+  };
+  std::unordered_map<const DataSet::Impl*, Member> members;
+  QHash<QString, std::vector<const DataSet::Impl*>> byUid;
+
+  void file(const std::shared_ptr<Data>& self, const DataSet& ds, size_t pos) {
+    DataSet::Impl* impl = DcmtkAccess::impl(ds);
+    auto [it, fresh] = members.try_emplace(impl);
+    it->second.at.push_back(pos);
+    if (!fresh) return;
+    it->second.uid = ds.sopInstanceUid();
+    byUid[it->second.uid].push_back(impl);
+    for (const std::weak_ptr<void>& w : impl->indexedIn)
+      if (w.lock().get() == self.get()) return;
+    impl->indexedIn.push_back(self);
+  }
+  void unfile(const DataSet::Impl* impl, const QString& uid) {
+    auto it = byUid.find(uid);
+    if (it == byUid.end()) return;
+    std::erase(it.value(), impl);
+    if (it->empty()) byUid.erase(it);
+  }
+  void ensureIndex(const std::shared_ptr<Data>& self) {
+    if (indexed) return;
+    indexed = true;
+    for (size_t i = 0; i < entries.size(); ++i)
+      if (entries[i]) file(self, *entries[i], i);
+  }
+  // The first slot holding a data set with that UID, or npos.
+  size_t find(const std::shared_ptr<Data>& self, const QString& uid) {
+    ensureIndex(self);
+    const auto it = byUid.constFind(uid);
+    if (it == byUid.constEnd()) return npos;
+    size_t best = npos;
+    for (const DataSet::Impl* impl : *it) best = std::min(best, members.at(impl).at.front());
+    return best;
+  }
+  size_t findSame(const std::shared_ptr<Data>& self, const DataSet& ds) {
+    ensureIndex(self);
+    const auto it = members.find(DcmtkAccess::impl(ds));
+    return it == members.end() ? npos : it->second.at.front();
+  }
+  void takeOut(size_t pos) {
+    const DataSet::Impl* impl = DcmtkAccess::impl(*entries[pos]);
+    entries[pos].reset();
+    --live;
+    ++holes;
+    if (indexed) {
+      auto it = members.find(impl);
+      std::erase(it->second.at, pos);
+      if (it->second.at.empty()) {
+        unfile(impl, it->second.uid);
+        members.erase(it);
+      }
+    }
+    // Amortised: each compaction costs no more than the removals before it.
+    if (holes > 32 && holes > live) compact();
+  }
+  void compact() {
+    if (holes == 0) return;
+    size_t to = 0;
+    for (size_t from = 0; from < entries.size(); ++from)
+      if (entries[from]) entries[to++] = std::move(entries[from]);
+    entries.resize(to);
+    holes = 0;
+    if (!indexed) return;
+    for (auto& [impl, m] : members) m.at.clear();
+    for (size_t i = 0; i < entries.size(); ++i) members.at(DcmtkAccess::impl(*entries[i])).at.push_back(i);
+  }
+  void refile(const DataSet::Impl* impl) {
+    auto it = members.find(impl);
+    if (it == members.end()) return;
+    const QString uid = entries[it->second.at.front()]->sopInstanceUid();
+    if (uid == it->second.uid) return;
+    unfile(impl, it->second.uid);
+    it->second.uid = uid;
+    byUid[uid].push_back(impl);
+  }
+  static constexpr size_t npos = static_cast<size_t>(-1);
 };
+
+void DataSetList::uidChanged(void* dataSetImpl) {
+  auto* impl = static_cast<DataSet::Impl*>(dataSetImpl);
+  auto& lists = impl->indexedIn;
+  for (auto it = lists.begin(); it != lists.end();) {
+    const auto data = std::static_pointer_cast<Data>(it->lock());
+    if (!data || !data->members.count(impl)) {
+      it = lists.erase(it);
+      continue;
+    }
+    data->refile(impl);
+    ++it;
+  }
+}
 
 DataSetList::DataSetList() : d_(std::make_shared<Data>()) {}
 
-int DataSetList::count() const { return static_cast<int>(d_->items.size()); }
+int DataSetList::count() const { return d_->live; }
 
 DataSet DataSetList::item(int index) const {
   if (index < 1 || index > count())
     throw Error(QStringLiteral("item %1 of a list of %2").arg(index).arg(count()).toStdString());
-  return d_->items[static_cast<size_t>(index - 1)];
+  d_->compact();
+  return *d_->entries[static_cast<size_t>(index - 1)];
 }
-
-namespace {
-
-// Whether a data set's SOP Instance UID, read as sopInstanceUid() reads it, is
-// `uid`. Lists are searched by UID for every request, so this compares the
-// stored bytes in place instead of building a string for each item.
-class UidKey {
- public:
-  explicit UidKey(const QString& uid) : uid_(uid), latin_(uid.toLatin1()) {
-    for (const QChar c : uid) wide_ = wide_ || c.unicode() > 0xFF;
-  }
-  bool names(const DataSet& ds) const {
-    DcmElement* el = findElement(DcmtkAccess::item(ds), 0x0008, 0x0018);
-    if (!el) return uid_.isEmpty();
-    auto* text = el->ident() == EVR_SQ ? nullptr : dynamic_cast<DcmByteString*>(el);
-    char* value = nullptr;
-    Uint32 length = 0;
-    if (!text || text->getString(value, length).bad() || (value && std::memchr(value, '\\', length)))
-      return ds.sopInstanceUid() == uid_;  // anything unusual the slow way
-    if (wide_) return false;             // stored text is read as Latin-1
-    const char* b = value ? value : "";
-    const char* e = b + (value ? length : 0);
-    while (e > b && (isBlank(e[-1]) || e[-1] == '\0')) --e;
-    while (b < e && isBlank(*b)) ++b;
-    return static_cast<qsizetype>(e - b) == latin_.size() && std::equal(b, e, latin_.constData());
-  }
-
- private:
-  // What QString::trimmed() takes away from Latin-1 text.
-  static bool isBlank(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
-  }
-  QString uid_;
-  QByteArray latin_;
-  bool wide_ = false;
-};
-
-}  // namespace
 
 DataSet DataSetList::item(const QString& sopInstanceUid) const {
-  const UidKey key(sopInstanceUid);
-  for (const DataSet& ds : d_->items)
-    if (key.names(ds)) return ds;
-  throw Error(QStringLiteral("no object with SOP Instance UID \"%1\"").arg(sopInstanceUid).toStdString());
+  const size_t pos = d_->find(d_, sopInstanceUid);
+  if (pos == Data::npos)
+    throw Error(QStringLiteral("no object with SOP Instance UID \"%1\"").arg(sopInstanceUid).toStdString());
+  return *d_->entries[pos];
 }
 
-bool DataSetList::contains(const QString& sopInstanceUid) const {
-  const UidKey key(sopInstanceUid);
-  for (const DataSet& ds : d_->items)
-    if (key.names(ds)) return true;
-  return false;
-}
+bool DataSetList::contains(const QString& sopInstanceUid) const { return d_->find(d_, sopInstanceUid) != Data::npos; }
 
-void DataSetList::add(const DataSet& dataSet) { d_->items.push_back(dataSet); }
+void DataSetList::add(const DataSet& dataSet) {
+  d_->entries.emplace_back(dataSet);
+  ++d_->live;
+  if (d_->indexed) d_->file(d_, dataSet, d_->entries.size() - 1);
+}
 
 DataSet DataSetList::addNew() {
   DataSet ds;
-  d_->items.push_back(ds);
+  add(ds);
   return ds;
 }
 
 bool DataSetList::remove(const QString& sopInstanceUid) {
-  const UidKey key(sopInstanceUid);
-  for (auto it = d_->items.begin(); it != d_->items.end(); ++it) {
-    if (key.names(*it)) {
-      d_->items.erase(it);
-      return true;
-    }
-  }
-  return false;
+  const size_t pos = d_->find(d_, sopInstanceUid);
+  if (pos == Data::npos) return false;
+  d_->takeOut(pos);
+  return true;
 }
 
 bool DataSetList::remove(const DataSet& dataSet) {
-  for (auto it = d_->items.begin(); it != d_->items.end(); ++it) {
-    if (it->sameAs(dataSet)) {
-      d_->items.erase(it);
-      return true;
-    }
-  }
-  return false;
+  const size_t pos = d_->findSame(d_, dataSet);
+  if (pos == Data::npos) return false;
+  d_->takeOut(pos);
+  return true;
 }
 
-void DataSetList::clear() { d_->items.clear(); }
+void DataSetList::clear() { *d_ = Data(); }
 
 // ------------------------------------------------------------------ DataSet
 
