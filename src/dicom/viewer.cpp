@@ -560,7 +560,9 @@ struct Viewer::Private {
   // Serves one association to its end; returns its closed event (null when it
   // was refused before its request event).
   std::shared_ptr<MainCall> serve(T_ASC_Association* assoc, const std::shared_ptr<ReadDeadlines>& deadlines);
-  void handleCommand(T_ASC_Association* assoc, const std::shared_ptr<Association>& association,
+  // Answers one command; true for a print request (not a C-ECHO or a command
+  // this server does not serve).
+  bool handleCommand(T_ASC_Association* assoc, const std::shared_ptr<Association>& association,
                      T_ASC_PresentationContextID presId, T_DIMSE_Message& msg, DcmDataset* commandSet);
   bool answerUnparsed(T_ASC_Association* assoc, T_ASC_PresentationContextID presId, DcmDataset* commandSet);
 };
@@ -841,11 +843,15 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
   // waits for the peer's delayed acknowledgement of the first.
   const int noDelay = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  // Only print requests keep an association alive: a peer that does nothing
+  // but C-ECHO would otherwise hold its slot for ever.
+  std::int64_t idleUntil = nowMs() + active.idleMs;
   for (;;) {
-    bool idle = false;
-    if (!ASC_dataWaiting(assoc, 0) && !waitReadable(fd, active.idleMs, &idle)) {
+    bool idle = nowMs() >= idleUntil;
+    if (idle || (!ASC_dataWaiting(assoc, 0) &&
+                 !waitReadable(fd, static_cast<int>(std::max<std::int64_t>(0, idleUntil - nowMs())), &idle))) {
       if (idle) {
-        trace(QStringLiteral("association %1 aborted: nothing received for %2 ms").arg(who).arg(active.idleMs));
+        trace(QStringLiteral("association %1 aborted: no print request for %2 ms").arg(who).arg(active.idleMs));
         abortNow(assoc, *deadlines);
       } else {
         // Closed without an A-ABORT, which would wait for the peer to hang up.
@@ -884,7 +890,7 @@ std::shared_ptr<MainCall> Viewer::Private::serve(T_ASC_Association* assoc,
     }
     if (stopping) break;
     try {
-      handleCommand(assoc, association, presId, msg, commandSet);
+      if (handleCommand(assoc, association, presId, msg, commandSet)) idleUntil = nowMs() + active.idleMs;
     } catch (const Error& e) {
       trace(QStringLiteral("association %1 aborted: %2").arg(who, QString::fromLocal8Bit(e.what())));
       if (!stopping) abortNow(assoc, *deadlines);
@@ -1084,7 +1090,7 @@ bool Viewer::Private::answerUnparsed(T_ASC_Association* assoc, T_ASC_Presentatio
   return DUL_WritePDVs(&assoc->DULassociation, &list).good();
 }
 
-void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_ptr<Association>& association,
+bool Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_ptr<Association>& association,
                                     T_ASC_PresentationContextID presId, T_DIMSE_Message& msg,
                                     DcmDataset* commandSet) {
   // The data set that follows the command is read whatever the command, so the
@@ -1112,13 +1118,13 @@ void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
     call->run = [this, number] { emit q->verifyReceived(number); };
     post(call);
     send(assoc, presId, rsp, nullptr);
-    return;
+    return false;
   }
 
   if (!isNormalisedRequest(msg.CommandField)) {
     if (answerUnserved(assoc, presId, msg))
       trace(QStringLiteral("command 0x%1 answered as not served").arg(msg.CommandField, 4, 16, QLatin1Char('0')));
-    return;
+    return false;
   }
 
   std::shared_ptr<Request> request = ViewerAccess::request(
@@ -1169,6 +1175,7 @@ void Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
   DcmDataset* out = call->threw || msg.CommandField == DIMSE_N_DELETE_RQ ? nullptr : snapshot->get();
   T_DIMSE_Message rsp = normalisedResponse(msg, *request, status, out);
   send(assoc, presId, rsp, out);
+  return true;
 }
 
 }  // namespace dicom

@@ -680,6 +680,36 @@ TEST(ViewerLimitsTest, ASilentAssociationIsAbortedAfterTheIdleDeadlineAndItsSlot
   EXPECT_EQ(second->answer.pduType, kAccepted);
 }
 
+// The idle deadline runs from the last print request: a peer that only echoes
+// does not keep its slot, one that keeps printing does.
+TEST(ViewerLimitsTest, OnlyPrintRequestsKeepAnAssociationFromItsIdleDeadline) {
+  LimitedServer server({8, 10000, 400, 60000});
+  struct Case {
+    const char* what;
+    bool print;
+  };
+  for (const Case& c : {Case{"C-ECHO", false}, Case{"N-GET", true}}) {
+    SCOPED_TRACE(c.what);
+    int answered = 0;
+    testscu::runPeer([&] {
+      testscu::Scu scu;
+      ASSERT_TRUE(scu.connect(server.port()));
+      // One every 100 ms for 2 s: five idle deadlines long.
+      for (int i = 0; i < 20; ++i) {
+        const bool ok = c.print ? scu.nGet(kPrinter, kPrinterInstance).status == 0 : scu.echo() == 0;
+        if (!ok) break;
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      scu.release();
+    });
+    if (c.print)
+      EXPECT_EQ(answered, 20);
+    else
+      EXPECT_LT(answered, 10);
+  }
+}
+
 TEST(ViewerLimitsTest, TrickledRequestsAreCutAtTheirDeadlines) {
   LimitedServer server({8, 500, 60000, 500});
   // A PDU that announces 100 bytes, for after the association is accepted.
