@@ -41,6 +41,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/threads.h"
 #include "dicom/dcmtk_access.h"
 #include "dicom/dcmtk_internals.h"
 
@@ -270,15 +271,19 @@ class WorkerPool {
  public:
   explicit WorkerPool(int max) : max_(max) {}
   ~WorkerPool() { joinAll(); }
-  bool tryRun(std::function<void()> task) {
+  // False when every thread is busy, or when a thread was needed and the
+  // system would not make one (`why` says so then).
+  bool tryRun(std::function<void()> task, QString* why = nullptr) {
     std::lock_guard lock(mutex_);
     if (stopping_ || busy_ >= max_) return false;
+    if (static_cast<int>(threads_.size()) <= busy_) {
+      std::thread t;
+      if (!common::startThread(t, [this] { work(); }, why)) return false;
+      threads_.push_back(std::move(t));
+    }
     ++busy_;
     tasks_.push_back(std::move(task));
-    if (static_cast<int>(threads_.size()) < busy_)
-      threads_.emplace_back([this] { work(); });
-    else
-      wake_.notify_one();
+    wake_.notify_one();
     return true;
   }
   void joinAll() {
@@ -629,7 +634,17 @@ bool Viewer::listen(std::int32_t port, const QString& bindAddress) {
   d_->listenFd = fd;
   d_->connections.reopen();
   d_->error.clear();
-  d_->listener = std::thread([this] { d_->acceptLoop(); });
+  QString why;
+  if (!common::startThread(d_->listener, [this] { d_->acceptLoop(); }, &why)) {
+    d_->error = QStringLiteral("cannot listen on port %1: no thread to accept on (%2)").arg(where, why);
+    d_->workers.reset();
+    d_->refusers.reset();
+    ::close(d_->wakeFd);
+    d_->wakeFd = -1;
+    ::close(fd);
+    d_->listenFd = -1;
+    return false;
+  }
   d_->trace(QStringLiteral("listening on port %1").arg(d_->port));
   return true;
 }
@@ -725,12 +740,21 @@ void Viewer::Private::admit(int fd, const QString& address) {
       ++admittedByAddress[address];
     }
   }
+  QString why;
   if (!refuse) {
-    if (workers->tryRun([this, fd, address] { serveConnection(fd, address, false); })) return;
+    if (workers->tryRun([this, fd, address] { serveConnection(fd, address, false); }, &why)) return;
     release(address);
+    if (!why.isEmpty())
+      qCWarning(lcServer).noquote() << QStringLiteral("connection from %1 refused: no thread to serve it (%2)")
+                                           .arg(address, why);
   }
-  if (!refusers->tryRun([this, fd, address] { serveConnection(fd, address, true); })) {
-    trace(QStringLiteral("connection from %1 closed: too many at once").arg(address));
+  why.clear();
+  if (!refusers->tryRun([this, fd, address] { serveConnection(fd, address, true); }, &why)) {
+    if (!why.isEmpty())
+      qCWarning(lcServer).noquote() << QStringLiteral("connection from %1 closed: no thread to refuse it (%2)")
+                                           .arg(address, why);
+    else
+      trace(QStringLiteral("connection from %1 closed: too many at once").arg(address));
     ::close(fd);
   }
 }

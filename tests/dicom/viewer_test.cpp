@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/threads.h"
 #include "test_scu.h"
 
 using dicom::Association;
@@ -707,6 +708,38 @@ TEST(ViewerLimitsTest, OnlyPrintRequestsKeepAnAssociationFromItsIdleDeadline) {
       EXPECT_EQ(answered, 20);
     else
       EXPECT_LT(answered, 10);
+  }
+}
+
+// A thread the system will not make refuses what needed it and nothing else:
+// the listener's fails listen(), a worker's refuses its association, a
+// refuser's closes the connection; the next association is served.
+TEST(ViewerLimitsTest, AThreadThatCannotBeMadeRefusesOnlyWhatNeededIt) {
+  {
+    Viewer viewer;
+    common::failThreadStarts(1);
+    EXPECT_FALSE(viewer.listen(0, QStringLiteral("127.0.0.1")));
+    common::failThreadStarts(0);
+    EXPECT_FALSE(viewer.isListening());
+    EXPECT_TRUE(viewer.errorString().contains(QStringLiteral("thread"))) << viewer.errorString().toStdString();
+    EXPECT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1")));
+  }
+  struct Case {
+    const char* what;
+    int failures;
+    int firstAnswer;
+  };
+  for (const Case& c : {Case{"no worker", 1, kRejected}, Case{"no worker nor refuser", 2, 0}}) {
+    SCOPED_TRACE(c.what);
+    Server server;  // no thread made yet
+    std::unique_ptr<RawPeer> first, next;
+    common::failThreadStarts(c.failures);
+    testscu::runPeer([&] { first = associateFrom(server.port(), "127.0.0.2"); });
+    common::failThreadStarts(0);
+    testscu::runPeer([&] { next = associateFrom(server.port(), "127.0.0.2"); });
+    EXPECT_EQ(first->answer.pduType, c.firstAnswer);
+    if (c.firstAnswer == kRejected) expectRefusedForTheLimit(first->answer);
+    EXPECT_EQ(next->answer.pduType, kAccepted);
   }
 }
 
