@@ -442,6 +442,7 @@ std::function<void(quint16)> Request::deferAnswer() {
 // One call of the Viewer's thread made by a network thread, which waits for it.
 struct MainCall {
   std::function<void()> run;
+  std::condition_variable wake;  // its own: only its waiter wakes when it is done
   int associationId = 0;   // whose event it is
   bool started = false;    // the Viewer's thread has begun it
   bool done = false;
@@ -463,7 +464,8 @@ struct Viewer::Private {
   int wakeFd = -1;  // eventfd; readable once stop() begins
 
   std::mutex mutex;  // guards the calls' state, the slot counts
-  std::condition_variable changed;
+  // The wake-ups of the network threads waiting now, so stop() reaches them all.
+  std::set<std::condition_variable*> sleepers;
   std::thread listener;
   std::unique_ptr<WorkerPool> workers;   // one per admitted connection
   std::unique_ptr<WorkerPool> refusers;  // read a request only to refuse it
@@ -496,9 +498,19 @@ struct Viewer::Private {
   bool callAndWait(const std::shared_ptr<MainCall>& call) {
     post(call);
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return call->done || stopping.load(); });
-    if (!call->done) call->cancelled = true;
+    if (!sleepUntil(lock, call->wake, [&] { return call->done; })) call->cancelled = true;
     return call->done;
+  }
+
+  // Network side, `mutex` held: waits on `wake` until `ready` or the server
+  // stops; returns `ready()`. Whoever makes it ready notifies `wake` under
+  // the mutex, so no other waiter wakes for it.
+  template <class Ready>
+  bool sleepUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, Ready ready) {
+    sleepers.insert(&wake);
+    wake.wait(lock, [&] { return ready() || stopping.load(); });
+    sleepers.erase(&wake);
+    return ready();
   }
 
   // Viewer's thread.
@@ -535,9 +547,9 @@ struct Viewer::Private {
         next->threw = threw;
         next->done = true;
         inHandler.erase(next->associationId);
+        next->wake.notify_one();
       }
       if (next->isClose) --closesPending;
-      changed.notify_all();
     }
   }
 
@@ -667,10 +679,10 @@ void Viewer::stop() {
   {
     std::lock_guard lock(d_->mutex);
     d_->stopping = true;
+    for (std::condition_variable* wake : d_->sleepers) wake->notify_one();
   }
   const uint64_t one = 1;
   if (::write(d_->wakeFd, &one, sizeof one) < 0) { /* the flag alone ends the waits */ }
-  d_->changed.notify_all();
   d_->connections.shutdownAll(true);
   if (d_->listener.joinable()) d_->listener.join();
   d_->workers->joinAll();
@@ -1164,7 +1176,11 @@ bool Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
   };
   // A deferred answer: the handler returns and this worker waits for the call
   // below, made later on the Viewer's thread.
-  auto answered = std::make_shared<bool>(false);  // under mutex
+  struct Answer {
+    std::condition_variable wake;
+    bool given = false;  // under mutex
+  };
+  auto answered = std::make_shared<Answer>();
   std::weak_ptr<Request> weak = request;
   ViewerAccess::impl(*request).deferral = [this, weak, answered, takeSnapshot] {
     auto made = std::make_shared<bool>(false);  // Viewer's thread only
@@ -1175,11 +1191,9 @@ bool Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
       if (!r) return;  // the association ended meanwhile
       r->setStatus(st);
       takeSnapshot(*r);
-      {
-        std::lock_guard lock(mutex);
-        *answered = true;
-      }
-      changed.notify_all();
+      std::lock_guard lock(mutex);
+      answered->given = true;
+      answered->wake.notify_one();
     });
   };
   auto call = std::make_shared<MainCall>();
@@ -1190,8 +1204,7 @@ bool Viewer::Private::handleCommand(T_ASC_Association* assoc, const std::shared_
   if (!callAndWait(call)) throw Error("server stopping");
   if (!call->threw && ViewerAccess::impl(*request).deferred) {
     std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return *answered || stopping.load(); });
-    if (!*answered) throw Error("server stopping");
+    if (!sleepUntil(lock, answered->wake, [&] { return answered->given; })) throw Error("server stopping");
   }
 
   quint16 status = status::ProcessingFailure;
