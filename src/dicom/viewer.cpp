@@ -71,6 +71,9 @@ const char* kTransferSyntaxes[] = {
 std::atomic<int> nextAssociationId{1};
 // Threads that read a request only to refuse it, beyond the slots.
 constexpr int kRefusers = 8;
+// The largest PDU the server receives: the toolkit's most. A 512 KiB image
+// comes in four pieces instead of thirty-two.
+constexpr int kMaxReceivePdu = ASC_MAXIMUMPDUSIZE;
 
 QString text(const char* s) { return QString::fromLatin1(s ? s : "").trimmed(); }
 
@@ -795,7 +798,7 @@ void Viewer::Private::serveConnection(int fd, const QString& address, bool refus
   handOverMutex.lock();
   handingOver = true;
   dcmExternalSocketHandle.set(fd);
-  OFCondition cond = ASC_receiveAssociation(net, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse, DUL_NOBLOCK,
+  OFCondition cond = ASC_receiveAssociation(net, &assoc, kMaxReceivePdu, nullptr, nullptr, OFFalse, DUL_NOBLOCK,
                                             handshakeSeconds);
   const bool taken = !handingOver;
   endHandOver();

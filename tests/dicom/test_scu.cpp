@@ -380,6 +380,8 @@ std::string associateRequest(const std::optional<std::string>& applicationContex
   return pdu + body;
 }
 
+long Scu::serverMaxPdu() const { return d_->assoc ? d_->assoc->params->theirMaxPDUReceiveSize : 0; }
+
 AssociateAnswer readAssociateAnswer(int fd, int timeoutMs) {
   AssociateAnswer a;
   std::string got;

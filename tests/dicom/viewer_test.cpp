@@ -283,6 +283,33 @@ TEST(ViewerTest, NEventReportReachesTheHandlerAndGetsWhatItAnswers) {
   EXPECT_EQ(server.requests[0].command, 256);
 }
 
+// Large images come in few PDUs: the server receives PDUs of up to 128 KiB,
+// and a data set that spans several of them arrives whole.
+TEST(ViewerTest, OffersA128KiBReceivePduAndTakesDataSetsLongerThanOne) {
+  Server server;
+  QByteArray pixels(300 * 1024, '\0');
+  for (int i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 7);
+  QByteArray received;
+  server.answer = [&](Request* r) {
+    received = r->dataSet().attributes().item(0x7FE0, 0x0010).bytes();
+    r->setStatus(0);
+  };
+  long offered = 0;
+  quint16 status = 0xFFFF;
+  testscu::runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port()));
+    offered = scu.serverMaxPdu();
+    DataSet data;
+    data.attributes().add(0x7FE0, 0x0010, pixels);
+    status = scu.nSet(QStringLiteral("1.2.840.10008.5.1.1.4"), QStringLiteral("1.2.3.4"), data).status;
+    scu.release();
+  });
+  EXPECT_EQ(offered, 128 * 1024);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(received, pixels);
+}
+
 TEST(ViewerTest, TwoAssociationsOpenAtOnceAreBothServed) {
   Server server;
   quint16 a1 = 1, b1 = 1, a2 = 1;
