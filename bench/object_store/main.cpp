@@ -69,13 +69,8 @@ int main(int argc, char** argv) {
   rig.svc.MakePrinterdataset();
   dicom::Viewer viewer;
   int closed = 0;
-  testprint::serve(viewer, rig.svc, closed);
-  if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
-    std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
-    return 1;
-  }
-  viewer.setNetworkLogging(false);
-  const quint16 port = viewer.listeningPort();
+  const quint16 port = testprint::listenQuietly(viewer, rig.svc, closed);
+  if (port == 0) return 1;
   const dicom::DataSet image = testprint::grayImageBox(testprint::benchImage(64, 251));
   bool ok = true;
 

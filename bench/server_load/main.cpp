@@ -98,13 +98,8 @@ int main(int argc, char** argv) {
   limits.maxAssociations = 256;
   viewer.setLimits(limits);
   int closed = 0;
-  testprint::serve(viewer, rig.svc, closed);
-  if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
-    std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
-    return 1;
-  }
-  viewer.setNetworkLogging(false);
-  const quint16 port = viewer.listeningPort();
+  const quint16 port = testprint::listenQuietly(viewer, rig.svc, closed);
+  if (port == 0) return 1;
   // The pictures bench_printing draws, so the two paths are compared on the same pages.
   const dicom::DataSet image512 = testprint::grayImageBox(testprint::ctImage(0, 512));
   const dicom::DataSet image2048 = testprint::grayImageBox(testprint::ctImage(0, 2048));
