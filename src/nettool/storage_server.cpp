@@ -4,7 +4,6 @@
 #include "nettool/storage_server.h"
 #include "nettool/transport.h"
 
-#include "dicom/dcmtk_internals.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -40,7 +39,7 @@ static_assert(sizeof(NETTOOL_STOP_TITLE) == 17, "the stop title fills an AE titl
 // Whether the association's peer runs on this machine: a loopback address, or
 // the very address the connection reached us on.
 bool peerIsLocal(T_ASC_Association* assoc) {
-  const int fd = int(dcmtk_internals::socketOf(assoc));
+  const int fd = socketOf(assoc);
   if (fd < 0) return false;
   sockaddr_storage peer{}, local{};
   socklen_t peerLen = sizeof(peer), localLen = sizeof(local);

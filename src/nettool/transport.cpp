@@ -165,6 +165,11 @@ void sendHeld(T_ASC_Association* assoc) {
     conn->flush();
 }
 
+int socketOf(T_ASC_Association* assoc) {
+  auto* conn = assoc ? dynamic_cast<CoalescingConnection*>(DUL_getTransportConnection(assoc->DULassociation)) : nullptr;
+  return conn ? conn->socket() : -1;
+}
+
 std::string peerAddress(T_ASC_Association* assoc) {
   if (!assoc) return "";
   auto* conn = dynamic_cast<CoalescingConnection*>(DUL_getTransportConnection(assoc->DULassociation));

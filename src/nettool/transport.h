@@ -17,6 +17,9 @@ void useCoalescingTransport(T_ASC_Network* net);
 // read: for an answer that must not wait for the work done after it.
 void sendHeld(T_ASC_Association* assoc);
 
+// The socket under the association; -1 when it cannot be told (as below).
+int socketOf(T_ASC_Association* assoc);
+
 // The numeric address of the association's peer; "" when it cannot be told (a
 // connection made before useCoalescingTransport, or a closed one).
 std::string peerAddress(T_ASC_Association* assoc);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/threads.h"
 #include "dicom/image.h"
 #include "support/print_objects.h"
 #include "support/print_rig.h"
@@ -539,6 +540,35 @@ TEST_F(FilmPrinterTest, ACellsErrorOnAComposerIsTheFirstBadCellsAsInOrder) {
     EXPECT_TRUE(restarts[0].contains(QLatin1String(c.reason))) << restarts[0].toStdString();
   }
   EXPECT_TRUE(printed.empty());
+}
+
+// A composer or a cell's helper that the system gives no thread: the page is
+// answered (failed, with a log line, when no composer exists; printed by the
+// composer alone when a helper is missing), and the service goes on.
+TEST_F(FilmPrinterTest, AThreadThatCannotBeMadeFailsOnlyThePageThatNeededIt) {
+  std::vector<RecordingPrintTarget::Page> printed;
+  auto targets = [&] { return std::make_unique<RecordingPageJob>(printed, nullptr); };
+  common::failThreadStarts(1);
+  printer.setPageJobTargets(targets, 1);
+  common::failThreadStarts(0);
+  const dicom::DataSet box = fullBox("STANDARD\\1,1");
+  std::optional<std::int32_t> status;
+  printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t st) { status = st; });
+  serveUntil([&] { return status.has_value(); });
+  EXPECT_EQ(status, service::print_status::ProcessingFailure);
+  EXPECT_TRUE(logBox.text().contains(QStringLiteral("Sem thread para compor a página"))) << logBox.text().toStdString();
+  EXPECT_TRUE(printed.empty());
+
+  printer.setPageJobTargets(targets, 1);
+  const dicom::DataSet large = fullBox("STANDARD\\4,4");
+  common::failThreadStarts(3);  // the page's helpers
+  status.reset();
+  printer.DoPrintLater(large.sopInstanceUid(), [&](std::int32_t st) { status = st; });
+  serveUntil([&] { return status.has_value(); });
+  common::failThreadStarts(0);
+  EXPECT_EQ(status, service::print_status::Success);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].pictures().size(), 16u);
 }
 
 TEST_F(FilmPrinterTest, ErrorsNameTheStepInProgress) {
