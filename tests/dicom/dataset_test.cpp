@@ -253,7 +253,9 @@ TEST(DataSetListTest, FindingByUidAgreesWithTheUidAsRead) {
       auto write = [&] {
         if (value) ds.attributes().add(0x0008, 0x0018, QString::fromLatin1(value));
       };
-      if (writtenLater) EXPECT_FALSE(list.contains(QStringLiteral("9.9")));
+      if (writtenLater) {
+        EXPECT_FALSE(list.contains(QStringLiteral("9.9")));
+      }
       write();
       for (const QString& uid : wanted) {
         SCOPED_TRACE(std::string("stored \"") + (value ? value : "(none)") + "\", wanted \"" + uid.toStdString() +
