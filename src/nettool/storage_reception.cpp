@@ -1,12 +1,11 @@
 // One C-STORE: naming, writing, filing, the report line, commands and study ends.
+#include "nettool/file_write.h"
 #include "nettool/storage_server.h"
 #include "nettool/transport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvr.h>
-#include <dcmtk/dcmdata/dcostrmf.h>
-#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmnet/diutil.h>
 
 #include <fcntl.h>
@@ -54,47 +53,6 @@ std::string namePart(const std::string& path) {
 }
 
 namespace {
-
-// Encodes the object into the descriptor from its current offset; the bytes
-// written so far in *written. The descriptor stays open.
-OFCondition writeObject(DcmFileFormat& format, int fd, E_TransferSyntax xfer, const ServerOptions& o,
-                        long long* written) {
-  const int own = dup(fd);
-  FILE* file = own < 0 ? nullptr : fdopen(own, "wb");
-  if (!file) {
-    if (own >= 0) ::close(own);
-    return EC_InvalidStream;
-  }
-  OFCondition cond;
-  {
-    DcmOutputFileStream stream(file);  // closes the file
-    cond = stream.status();
-    if (cond.bad()) return cond;
-    DcmDataset* dataset = format.getDataset();
-    DcmWriteCache cache;
-    if (o.writeMeta) {
-      format.transferInit();
-      cond = format.write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
-                          Uint32(o.itemPad), 0, EWM_fileformat);
-      format.transferEnd();
-    } else {
-      dataset->transferInit();
-      cond = dataset->write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
-                            Uint32(o.itemPad), 0);
-      dataset->transferEnd();
-    }
-    if (cond.good()) {
-      stream.flush();
-      cond = stream.status();
-      if (cond.good() && (!stream.isFlushed() || std::fflush(file) != 0 || std::ferror(file)))
-        cond = EC_InvalidStream;
-    }
-  }
-  const off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0 && cond.good()) cond = EC_InvalidStream;
-  *written = end;
-  return cond;
-}
 
 // The size the blocks are reserved for: only a hint, what is written counts.
 long long expectedSize(DcmFileFormat& format, E_TransferSyntax xfer, const ServerOptions& o) {

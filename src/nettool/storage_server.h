@@ -2,6 +2,7 @@
 // The storage server's pieces, shared by its three files: options, the serving
 // loop, and the reception of objects with what follows it.
 
+#include "nettool/file_write.h"
 #include "nettool/server_files.h"
 #include "nettool/tool.h"
 
@@ -17,7 +18,8 @@
 namespace nettool {
 namespace storage {
 
-struct ServerOptions {
+// The encoding of written files is the base's.
+struct ServerOptions : WriteEncoding {
   bool fork = false;
   bool forkedChild = false;
   std::string outputDir = ".";
@@ -29,12 +31,7 @@ struct ServerOptions {
   bool abortAfter = false, abortDuring = false, promiscuous = false, uidPadding = false;
   std::string configFile, profile;
   bool bitPreserving = false;
-  bool writeMeta = true;
   E_TransferSyntax writeXfer = EXS_Unknown;
-  E_GrpLenEncoding groupLength = EGL_recalcGL;
-  E_EncodingType lengthEncoding = EET_ExplicitLength;
-  E_PaddingEncoding padding = EPD_withoutPadding;
-  OFCmdUnsignedInt filePad = 0, itemPad = 0;
   bool sortStudies = false;
   std::string sortPrefix;
   NameForm nameForm = NameForm::Uid;
@@ -78,10 +75,17 @@ class StorageServer {
   // One C-ECHO or C-STORE request on an association: answered, and for a store
   // the object written, named and reported as the server does it.
   OFCondition answerEcho(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id);
+  // The next command of the association. A C-STORE request that the toolkit
+  // cannot take (a UID longer than a UID may be) is answered here and comes back
+  // as DIMSE_NOTHING.
+  OFCondition receiveCommand(T_ASC_Association* assoc, T_DIMSE_BlockingMode mode, int timeout,
+                             T_ASC_PresentationContextID* presId, T_DIMSE_Message* msg, DcmDataset** detail);
   OFCondition receiveObject(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id);
 
  private:
   void readOptions();
+  OFCondition refuseUnreadableStore(T_ASC_Association* assoc, T_ASC_PresentationContextID presId,
+                                    DcmDataset& command, const OFCondition& why);
   std::vector<const char*> preferredSyntaxes() const { return preferredSyntaxesFor(o_.preferOption); }
   OFCondition serveAssociation(T_ASC_Network* net);
   OFCondition acceptUnknownSyntaxes(T_ASC_Parameters* params, const std::vector<const char*>& syntaxes);
