@@ -204,12 +204,13 @@ void MoveRun::serveSubAssociation(T_ASC_Association** sub) {
   if (!ASC_dataWaiting(*sub, 0)) return;
   T_DIMSE_Message msg;
   T_ASC_PresentationContextID presId = 0;
-  OFCondition cond = DIMSE_receiveCommand(*sub, tool_.net.blockMode, int(tool_.net.dimseTimeout), &presId, &msg,
-                                          nullptr);
+  OFCondition cond = receiver_->receiveCommand(*sub, tool_.net.blockMode, int(tool_.net.dimseTimeout), &presId,
+                                               &msg, nullptr);
   if (cond == EC_Normal) {
     switch (msg.CommandField) {
       case DIMSE_C_STORE_RQ: cond = receiver_->receiveObject(*sub, msg, presId); break;
       case DIMSE_C_ECHO_RQ: cond = receiver_->answerEcho(*sub, msg, presId); break;
+      case DIMSE_NOTHING: break;  // answered as it came
       default: cond = DIMSE_BADCOMMANDTYPE; break;
     }
   }
