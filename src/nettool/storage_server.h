@@ -58,6 +58,8 @@ std::string directoryPart(const std::string& path);
 std::string namePart(const std::string& path);
 
 struct Reception;
+class StorageServer;
+std::string filedPath(StorageServer& s, const Reception& r, DcmDataset* dataset);
 void handleProgress(Reception*, T_DIMSE_StoreProgress*, T_DIMSE_C_StoreRQ*, char*, DcmDataset**, T_DIMSE_C_StoreRSP*);
 
 // Transfer syntaxes accepted for incoming contexts by a --prefer-* option (or
@@ -98,6 +100,7 @@ class StorageServer {
   void runCommand(const std::string& command, std::vector<std::pair<std::string, std::string>> substitutes);
   void reapChildren();
 
+  friend std::string filedPath(StorageServer& s, const Reception& r, DcmDataset* dataset);
   friend void handleProgress(Reception*, T_DIMSE_StoreProgress*, T_DIMSE_C_StoreRQ*, char*, DcmDataset**,
                              T_DIMSE_C_StoreRSP*);
 
@@ -113,6 +116,7 @@ struct Reception {
   StorageServer* server = nullptr;
   T_ASC_Association* assoc = nullptr;
   std::string fileName;
+  std::string modality, namePart;  // for the sub-folders
   DcmFileFormat* format = nullptr;
   std::string partial;   // bit-preserving: where the provider writes before the move
   bool badUid = false;      // refused before anything is written

@@ -149,19 +149,28 @@ TEST(StorageServer, OutputSubdirReplacesForbiddenPatientIdAndEmptyDate) {
   EXPECT_TRUE(QFile::exists(expected));
 }
 
-TEST(StorageServer, OutputSubdirLeavesAnObjectFiledBeforeInPlace) {
-  Served s({"--output-subdir"});
-  ASSERT_TRUE(s.ready());
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0);
-  const auto lines = s.server->waitLines("DSCP::FR::<", 2);
-  ASSERT_EQ(lines.size(), 2u);
-  const QString filed = s.out.path() + "/CT/20040119/1CT1/" + kCtUid;
-  const QString unfiled = s.out.path() + "/CT." + kCtUid;
-  EXPECT_EQ(lines[0], "DSCP::FR::<" + filed.toStdString() + ">");
-  // The second copy cannot take the first one's place, so it stays where it was written.
-  EXPECT_EQ(lines[1], "DSCP::FR::<" + unfiled.toStdString() + ">");
-  EXPECT_TRUE(QFile::exists(filed));
-  EXPECT_TRUE(QFile::exists(unfiled));
+// A second copy of an object finds its filed name taken: refused, and nothing of
+// it is left, as without sub-folders.
+TEST(StorageServer, OutputSubdirRefusesASecondCopyAndLeavesNothing) {
+  const struct {
+    QStringList options;
+    const char* filed;
+  } cases[] = {{{"--output-subdir"}, "/CT/20040119/1CT1/"},
+               {{"--output-subdir", "--bit-preserving"}, "/CT/XXXXXXXX/NOID/"}};
+  for (const auto& c : cases) {
+    const std::string name = c.options.join(' ').toStdString();
+    Served s(c.options);
+    ASSERT_TRUE(s.ready());
+    EXPECT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0) << name;
+    for (int copy = 2; copy <= 3; ++copy) EXPECT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0xA7) << name;
+    const auto lines = s.server->waitLines("DSCP::FR::<", 1);
+    const QString filed = s.out.path() + c.filed + kCtUid;
+    ASSERT_EQ(lines.size(), 1u) << name;
+    EXPECT_EQ(lines[0], "DSCP::FR::<" + filed.toStdString() + ">") << name;
+    EXPECT_TRUE(QFile::exists(filed)) << name;
+    EXPECT_TRUE(filesIn(s.out.path()).isEmpty()) << name << ": " << filesIn(s.out.path()).join(' ').toStdString();
+    EXPECT_EQ(QDir(s.out.path() + c.filed).entryList(QDir::Files | QDir::Hidden), QStringList{kCtUid}) << name;
+  }
 }
 
 TEST(StorageServer, BitPreservingWritesWhatCameAndFilesUnderBothSubstitutes) {
