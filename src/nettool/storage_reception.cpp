@@ -171,6 +171,8 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
 
   std::string target = r->fileName;
   if (o.sortStudies) {
+    r->study->hold();
+    s.study_.lastStoreMs = steadyMs();
     const std::string studyUid = readElementText(dataset, DCM_StudyInstanceUID);
     if (studyUid.empty()) {
       std::fprintf(stderr, "storescp: No study instance UID found in data set.\n");
@@ -249,16 +251,20 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
     if (fd >= 0) close(fd);
     name = {tmp, tmp};
   } else {
+    lockStudy();
     const std::string lastWritten = study_.written.empty() ? "" : study_.written.back();
     name = objectFileName(o_.nameForm, o_.outputDir, modality.empty() ? "UNKNOWN" : modality,
                           req->AffectedSOPInstanceUID, o_.extension, currentStamp(), study_.timeCounter, lastWritten);
+    unlockStudy();
   }
   if (tool_.net.verbose) {
     OFString text;
     std::cout << "Received " << DIMSE_dumpMessage(text, *req, DIMSE_INCOMING) << std::endl;
   }
 
+  StudyHold study(*this);
   Reception r;
+  r.study = &study;
   r.server = this;
   r.assoc = assoc;
   r.fileName = name.path;
@@ -310,6 +316,7 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
   std::printf("DSCP::FR::<%s>\n", path.c_str());
   std::fflush(stdout);
   handleEndOfStudy();
+  study.release();
   if (o_.sleepAfter > 0) sleep(unsigned(o_.sleepAfter));
   return cond;
 }

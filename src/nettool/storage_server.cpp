@@ -39,11 +39,6 @@ namespace {
 const char* const kStopTitle = NETTOOL_STOP_TITLE;
 static_assert(sizeof(NETTOOL_STOP_TITLE) == 17, "the stop title fills an AE title");
 
-std::int64_t steadyMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Whether the association's peer runs on this machine: a loopback address, or
 // the very address the connection reached us on.
 bool peerIsLocal(T_ASC_Association* assoc) {
@@ -70,6 +65,11 @@ bool peerIsLocal(T_ASC_Association* assoc) {
 }
 
 }  // namespace
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 OFCondition StorageServer::acceptUnknownSyntaxes(T_ASC_Parameters* params, const std::vector<const char*>& syntaxes) {
   for (int t = int(syntaxes.size()) - 1; t >= 0; --t) {
@@ -105,11 +105,33 @@ void StorageServer::closeStudyByTimeout() {
   study_.endedByTimeout = false;
 }
 
+void StorageServer::closeIdleStudy() {
+  if (!shared_.active()) {
+    if (!study_.uid.empty()) closeStudyByTimeout();
+    return;
+  }
+  // Another child may still be storing into the study.
+  lockStudy();
+  if (!study_.uid.empty() && steadyMs() - study_.lastStoreMs >= std::int64_t(o_.endOfStudyTimeout) * 1000)
+    closeStudyByTimeout();
+  unlockStudy();
+}
+
 OFCondition StorageServer::serveAssociation(T_ASC_Network* net) {
   const bool timed = o_.endOfStudyTimeout >= 0;
+  int wait = timed ? int(o_.endOfStudyTimeout) : 0;
+  if (timed && shared_.active()) {
+    // The children store; the parent waits only until the open study's time is up.
+    lockStudy();
+    if (!study_.uid.empty()) {
+      const std::int64_t left = study_.lastStoreMs + std::int64_t(wait) * 1000 - steadyMs();
+      wait = int(std::clamp<std::int64_t>((left + 999) / 1000, std::min(wait, 1), wait));
+    }
+    unlockStudy();
+  }
   T_ASC_Association* assoc = nullptr;
   OFCondition cond = ASC_receiveAssociation(net, &assoc, tool_.net.maxPdu, nullptr, nullptr, OFFalse,
-                                            timed ? DUL_NOBLOCK : DUL_BLOCK, timed ? int(o_.endOfStudyTimeout) : 0);
+                                            timed ? DUL_NOBLOCK : DUL_BLOCK, wait);
   if (cond.code() == DULC_FORKEDCHILD) return cond;
 
   const auto verboseDump = [&](const OFCondition& c) {
@@ -117,7 +139,7 @@ OFCondition StorageServer::serveAssociation(T_ASC_Network* net) {
   };
   bool stop = false;
   if (cond.bad()) {
-    if (cond == DUL_NOASSOCIATIONREQUEST && timed && !study_.uid.empty()) closeStudyByTimeout();
+    if (cond == DUL_NOASSOCIATIONREQUEST && timed) closeIdleStudy();
     else verboseDump(cond);
   } else {
     do {
@@ -259,7 +281,7 @@ OFCondition StorageServer::runCommandLoop(T_ASC_Association* assoc) {
     cond = receiveCommand(assoc, mode, wait, &presId, &msg, &detail);
     if (cond == DIMSE_NODATAAVAILABLE) {
       const std::int64_t idle = steadyMs() - idleSince;
-      if (timed && !study_.uid.empty() && (idleLimitMs == 0 || idle >= studyWaitMs)) closeStudyByTimeout();
+      if (timed && (idleLimitMs == 0 || idle >= studyWaitMs)) closeIdleStudy();
       if (idleLimitMs > 0 && idle >= idleLimitMs) cond = DUL_READTIMEOUT;
     }
     if (detail) {
@@ -412,6 +434,11 @@ int StorageServer::run() {
     handedSocket = true;
   } else if (o_.fork) {
     DUL_requestForkOnTransportConnectionReceipt(tool_.argc, tool_.argv);
+    // Each child serves one association; a study goes on across them.
+    if (o_.sortStudies && !shared_.create()) {
+      std::fprintf(stderr, "Error: cannot share the study state between processes: %s\n", std::strerror(errno));
+      return 1;
+    }
   }
 
   reapChildrenAsTheyEnd();

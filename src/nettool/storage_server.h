@@ -11,6 +11,7 @@
 #include <dcmtk/dcmnet/dcasccfg.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,9 +49,29 @@ struct Study {
   std::vector<std::string> written;
   int timeCounter = -1;
   bool endedByTimeout = false;
+  std::int64_t lastStoreMs = 0;  // steady clock, shared between the children of --fork
+};
+
+// The study state of a server whose associations run in children of --fork: a
+// memory file made before the first fork, read and written under a lock, so
+// that a study goes on across associations as it does in one process.
+class SharedStudy {
+ public:
+  bool create();
+  bool active() const { return fd_ >= 0; }
+  // Waits for the lock and loads the state into study (not its titles).
+  void lock(Study& study);
+  // Saves the state and lets go. keepAllNames: the renaming at a study's end
+  // needs every name, the rest only the last one.
+  void unlock(const Study& study, bool keepAllNames);
+
+ private:
+  int fd_ = -1;
+  int depth_ = 0;
 };
 
 std::string modalityOf(const char* sopClass);
+std::int64_t steadyMs();  // the steady clock, the same in every process
 std::string readElementText(DcmItem* dataset, const DcmTagKey& tag);
 bool directoryExists(const std::string& path);
 bool makeDirectory(const std::string& path);
@@ -93,6 +114,10 @@ class StorageServer {
   OFCondition acceptUnknownSyntaxes(T_ASC_Parameters* params, const std::vector<const char*>& syntaxes);
   OFCondition runCommandLoop(T_ASC_Association* assoc);
   void closeStudyByTimeout();
+  // Closes the open study when it had no object for the end-of-study timeout.
+  void closeIdleStudy();
+  void lockStudy() { shared_.lock(study_); }
+  void unlockStudy() { shared_.unlock(study_, o_.renameOnEndOfStudy); }
   void handleEndOfStudy();
   void renameStudyFiles();
   void runReceptionCommand();
@@ -101,14 +126,33 @@ class StorageServer {
   void reapChildren();
 
   friend std::string filedPath(StorageServer& s, const Reception& r, DcmDataset* dataset);
+  friend struct StudyHold;
   friend void handleProgress(Reception*, T_DIMSE_StoreProgress*, T_DIMSE_C_StoreRQ*, char*, DcmDataset**,
                              T_DIMSE_C_StoreRSP*);
 
   Tool& tool_;
   ServerOptions o_;
   Study study_;
+  SharedStudy shared_;
   DcmAssociationConfiguration config_;
   std::string profileKey_;
+};
+
+// The shared study state held from an object's study step to the end of its
+// reception (nothing without --fork).
+struct StudyHold {
+  StorageServer& server;
+  bool held = false;
+  explicit StudyHold(StorageServer& s) : server(s) {}
+  ~StudyHold() { release(); }
+  void hold() {
+    if (!held) server.lockStudy();
+    held = true;
+  }
+  void release() {
+    if (held) server.unlockStudy();
+    held = false;
+  }
 };
 
 // State of one C-STORE while the provider runs.
@@ -117,6 +161,7 @@ struct Reception {
   T_ASC_Association* assoc = nullptr;
   std::string fileName;
   std::string modality, namePart;  // for the sub-folders
+  StudyHold* study = nullptr;
   DcmFileFormat* format = nullptr;
   std::string partial;   // bit-preserving: where the provider writes before the move
   bool badUid = false;      // refused before anything is written

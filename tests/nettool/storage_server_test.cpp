@@ -189,14 +189,21 @@ TEST(StorageServer, BitPreservingWritesWhatCameAndFilesUnderBothSubstitutes) {
   EXPECT_TRUE(stored == sent) << nettest::difference(stored, sent);
 }
 
-TEST(StorageServer, EndOfStudyTimeoutRenamesTheWholeStudy) {
+// With --fork each association has a process of its own; a study goes on
+// across them all the same.
+class StudySorting : public ::testing::TestWithParam<bool> {
+ protected:
+  QStringList mode() const { return GetParam() ? QStringList{"--fork"} : QStringList{}; }
+};
+
+TEST_P(StudySorting, EndOfStudyTimeoutRenamesTheWholeStudy) {
   QTemporaryDir in;
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {
     files.push_back((in.path() + "/s" + QString::number(i) + ".dcm").toStdString());
     ASSERT_TRUE(nettool::writeVariant(kCt, files.back(), {{"0008,0018", "1.2.826.0.1.3680043.9.7777.1." + std::to_string(i)}}));
   }
-  Served s({"--sort-conc-studies", "ST", "--rename-on-eostudy", "--eostudy-timeout", "1"});
+  Served s(QStringList{"--sort-conc-studies", "ST", "--rename-on-eostudy", "--eostudy-timeout", "1"} + mode());
   ASSERT_TRUE(s.ready());
   const auto r = runTool(storeArgs(s.port(), files));
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -211,7 +218,7 @@ TEST(StorageServer, EndOfStudyTimeoutRenamesTheWholeStudy) {
   EXPECT_EQ(filesIn(study), (QStringList{"CT000001", "CT000002", "CT000003"}));
 }
 
-TEST(StorageServer, NextStudyClosesTheLastOneWithRenameAndCommand) {
+TEST_P(StudySorting, NextStudyClosesTheLastOneWithRenameAndCommand) {
   QTemporaryDir in, tools;
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {
@@ -223,21 +230,25 @@ TEST(StorageServer, NextStudyClosesTheLastOneWithRenameAndCommand) {
   const QString log = tools.path() + "/ended";
   const QString script = tools.path() + "/ended.sh";
   ASSERT_TRUE(writeShellScript(script, QString("printf '%s\\n' \"$1\" >> '%1'\n").arg(log)));
-  Served s({"-ss", "ST", "--rename-on-eostudy", "--exec-on-eostudy", script + " #p", "--exec-sync"});
+  Served s(QStringList{"-ss", "ST", "--rename-on-eostudy", "--exec-on-eostudy", script + " #p", "--exec-sync"} + mode());
   ASSERT_TRUE(s.ready());
-  const auto r = runTool(storeArgs(s.port(), files));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // One association each: the study spans associations.
+  for (const auto& file : files) ASSERT_EQ(runTool(storeArgs(s.port(), {file})).exitCode, 0);
   const auto lines = s.server->waitLines("DSCP::FR::<", 3);
   ASSERT_EQ(lines.size(), 3u);
   const QString first = QFileInfo(q(lines[0].substr(11, lines[0].size() - 12))).path();
   const QString second = QFileInfo(q(lines[2].substr(11, lines[2].size() - 12))).path();
   ASSERT_NE(first, second);
+  EXPECT_EQ(QDir(s.out.path()).entryList({"ST_*"}, QDir::Dirs).size(), 2);
   EXPECT_EQ(filesIn(first), (QStringList{"CT000001", "CT000002"}));
   EXPECT_EQ(filesIn(second), QStringList{"CT.1.2.826.0.1.3680043.9.7777.2.2"});
   QFile f(log);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(f.readAll()), first + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, StudySorting, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Fork" : "OneProcess"; });
 
 TEST(StorageServer, ObjectWrittenDespiteAFailureStatusIsReportedAndKeepsItsStudyInOrder) {
   QTemporaryDir in;
