@@ -155,7 +155,7 @@ class CoalescingConnection : public DcmTCPConnection {
       }
     }
     if (got > 0 && size_t(got) < n + (spare ? spareSize : 0)) ackNow();
-    if (got > 0) {
+    if (got > 0 && (deadlines_.requestMs > 0 || deadlines_.pduMs > 0)) {
       follow(static_cast<const unsigned char*>(buf), std::min(size_t(got), n));
       if (size_t(got) > n) follow(static_cast<const unsigned char*>(spare), size_t(got) - n);
     }
