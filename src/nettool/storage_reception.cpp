@@ -115,7 +115,7 @@ std::string filedPath(StorageServer& s, const Reception& r, DcmDataset* dataset)
   return sub.file;
 }
 
-void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
+void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* /*imageFileName*/,
                     DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp) {
   StorageServer& s = *r->server;
   const ServerOptions& o = s.o_;
