@@ -560,9 +560,13 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     if (!job.composed) target.abortPage();  // a page that failed before it began
     // In debug mode the error goes on to the platform's report, which ends the program.
     if (env_.settings.debugMode) std::rethrow_exception(job.error);
-    QString what;
+    QString what, refusal;
     try {
       std::rethrow_exception(job.error);
+    } catch (const platform::PrintRefused& e) {
+      what = QString::fromStdString(e.what());
+      refusal = dateTime() + QStringLiteral(" : A impressora ") + e.printer() + QStringLiteral(" recusou a folha : ") +
+                e.reason();
     } catch (const std::exception& e) {
       what = QString::fromStdString(e.what());
     } catch (...) {
@@ -570,6 +574,7 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     log(QStringLiteral(
         "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou trafego de impressão alta}"));
     log(QStringLiteral("Processo do erro : ") + instruction_);
+    if (!refusal.isEmpty()) log(refusal);
     if (env_.settings.closeOnErrors && hooks_.restart) hooks_.restart(restart_reason::printError(what));
     return print_status::ProcessingFailure;
   }

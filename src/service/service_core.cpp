@@ -7,6 +7,7 @@ ServiceCore::ServiceCore(ServiceCoreDeps deps)
       launcher_(deps_.programFolder),
       env_{settings, options, deps_.log, deps_.clock, deps_.formats, deps_.messages,
            deps_.launcher ? *deps_.launcher : launcher_, deps_.programFolder},
+      writeFaults_(deps_.programFolder, deps_.log),
       rebootLog_(deps_.programFolder, deps_.clock, deps_.formats),
       warnings_(env_),
       restarter_(env_, hooks()),

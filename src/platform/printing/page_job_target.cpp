@@ -44,6 +44,10 @@ QString newStagingFolder(const QString& pdfFolder) {
 
 QtPageJobTargets::QtPageJobTargets(QString pdfFolder) : pool_(std::make_shared<Pool>()) {
   pool_->pdfFolder = std::move(pdfFolder);
+  // Pages of a program that was killed while composing them: never handed over.
+  const QDir pdf(pool_->pdfFolder);
+  for (const QString& left : pdf.entryList({QStringLiteral(".page-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    QDir(pdf.filePath(left)).removeRecursively();
 }
 
 QtPageJobTargets::~QtPageJobTargets() {
@@ -100,23 +104,38 @@ void QtPageJobTarget::drawText(double x, double y, const QString& text) { inner(
 void QtPageJobTarget::setDocumentName(const QString& name) { inner().setDocumentName(name); }
 
 void QtPageJobTarget::endPage() {
-  if (builtIn()) {
-    if (slot_->folder.isEmpty()) throw std::runtime_error("the page cannot be written: no room beside the PDF folder");
-    inner().endPage();  // encodes now, on this thread
+  queued_.reset();
+  if (slot_->folder.isEmpty()) {
+    inner().abortPage();
+    throw std::runtime_error("the page cannot be written: no room beside the PDF folder");
   }
+  // Painted and encoded now, on this thread; only the hand-over reaches the printer.
+  if (builtIn())
+    inner().endPage();
+  else
+    queued_ = inner().paintQueuePage(QDir(slot_->folder).filePath(QStringLiteral("queue-page.cups")));
   ended_ = true;
 }
 
 void QtPageJobTarget::abortPage() {
   inner().abortPage();
   ended_ = false;
+  queued_.reset();
 }
 
 void QtPageJobTarget::handOver() {
   if (!ended_) throw std::runtime_error("the page was not ended");
   ended_ = false;
-  if (!builtIn()) {
-    inner().endPage();
+  if (queued_) {
+    const CupsPage page = std::move(*queued_);
+    queued_.reset();
+    try {
+      submitToCups(page);
+    } catch (...) {
+      QFile::remove(page.file);
+      throw;
+    }
+    QFile::remove(page.file);
     return;
   }
   const QString file = freshPdfFileName(pool_->pdfFolder, pool_->seq);
