@@ -19,6 +19,7 @@
 #include "service/restarter.h"
 
 #include <QObject>
+#include <QTimer>
 
 namespace service {
 
@@ -260,7 +261,21 @@ void FilmPrinter::DoPrintLater(const QString& ruid, std::function<void(std::int3
   pump();
 }
 
+namespace {
+// How long no page must wait before the memory goes back: longer than the gap
+// between the pages of a modality's films, so a busy printer is left alone.
+constexpr int kIdleBeforeGivingBackMs = 1000;
+}  // namespace
+
+void FilmPrinter::whenIdleGiveMemoryBack() {
+  const unsigned round = ++idleRound_;
+  QTimer::singleShot(kIdleBeforeGivingBackMs, mainThread_.get(), [this, round] {
+    if (round == idleRound_ && pages_.empty()) platform::giveFreedMemoryBack();
+  });
+}
+
 void FilmPrinter::pump() {
+  const bool waited = !pages_.empty();
   while (!pages_.empty() && pages_.front()->composed) {
     const std::shared_ptr<Pending> p = pages_.front();
     pages_.pop_front();
@@ -274,6 +289,7 @@ void FilmPrinter::pump() {
       done(g.failed ? print_status::ProcessingFailure : g.empty ? print_status::EmptyPage : print_status::Success);
     }
   }
+  if (waited && pages_.empty()) whenIdleGiveMemoryBack();
 }
 
 LogoPreparation FilmPrinter::lerimagem() {
