@@ -377,6 +377,12 @@ TEST(QtPrintTarget, APageTheQueueRefusesIsKnownWithCupsReason) {
     const QString reason = refusal([&] { t->handOver(); });
     EXPECT_NE(reason, "<taken>");
     EXPECT_FALSE(reason.isEmpty());
+    // A printer taken up afresh meanwhile finds no queue at that place: the
+    // page is refused, not sent to whatever the place names now.
+    auto fresh = targets.make();
+    const QString fromList = refusal([&] { fresh->selectPrinter(index); });
+    EXPECT_NE(fromList, "<taken>");
+    EXPECT_FALSE(fromList.isEmpty());
   }
 
   ASSERT_TRUE(queue.reject()) << queue.error().toStdString();

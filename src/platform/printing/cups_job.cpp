@@ -57,4 +57,12 @@ int submitToCups(const CupsPage& page) {
   return job;
 }
 
+QString cupsNotAnswering() {
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  cupsFreeDests(count, dests);
+  if (count > 0 || cupsLastError() != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE) return QString();
+  return lastCupsReason();
+}
+
 }  // namespace platform

@@ -22,4 +22,7 @@ struct CupsPage {
 // connection per thread, so the hand-over can move to a thread of its own.
 int submitToCups(const CupsPage& page);
 
+// CUPS's reason when it cannot be reached (cupsd stopped); empty when it answers.
+QString cupsNotAnswering();
+
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -30,6 +31,7 @@ struct QtPageJobTargets::Pool {
   int seq = 0;  // main thread only
   std::mutex mutex;
   std::vector<std::unique_ptr<QtPageJobTarget::Slot>> idle;
+  std::map<int, QString> queueAt;  // the CUPS queue each choice last found
 };
 
 namespace {
@@ -90,8 +92,32 @@ QStringList QtPageJobTarget::printerNames() const { return inner().printerNames(
 void QtPageJobTarget::selectPrinter(int index) {
   if (index == slot_->index && !inner().currentPrinterName().isEmpty()) return;
   slot_->index = -1;
-  inner().selectPrinter(index);
+  QString before;
+  {
+    std::lock_guard lock(pool_->mutex);
+    if (const auto it = pool_->queueAt.find(index); it != pool_->queueAt.end()) before = it->second;
+  }
+  // With cupsd not answering the list has no queue left, and the place of the
+  // queue chosen before would name the built-in printer, or nothing: the page
+  // is refused as CUPS would refuse it.
+  auto refuseWhenCupsIsGone = [&] {
+    if (before.isEmpty() || inner().currentPrinterName() == before) return;
+    const QString reason = cupsNotAnswering();
+    if (!reason.isEmpty()) throw PrintRefused(before, reason);
+  };
+  try {
+    inner().selectPrinter(index);
+  } catch (const std::runtime_error&) {
+    refuseWhenCupsIsGone();
+    throw;
+  }
+  refuseWhenCupsIsGone();
   slot_->index = index;
+  std::lock_guard lock(pool_->mutex);
+  if (builtIn())
+    pool_->queueAt.erase(index);
+  else
+    pool_->queueAt[index] = inner().currentPrinterName();
 }
 
 QString QtPageJobTarget::currentPrinterName() const { return inner().currentPrinterName(); }
