@@ -1,10 +1,18 @@
 #include "common/linefile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <set>
 
 #include "common/codepage.h"
 
@@ -38,12 +46,102 @@ std::optional<QStringList> read(const QString& path, bool trim) {
 std::optional<QStringList> readTrimmedLines(const QString& path) { return read(path, true); }
 std::optional<QStringList> readLines(const QString& path) { return read(path, false); }
 
-bool writeText(const QString& path, const QString& text) {
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
-  if (f.write(toCp1252(text)) < 0) return false;
-  return f.commit();
+namespace {
+
+std::mutex faultMutex;
+std::set<QString> failing;  // files whose last write failed and was told
+WriteFaultHandler faultHandler;
+
+// Tells a failed write once, until the file is written again.
+void writeFailed(const QString& path, const QString& error) {
+  WriteFaultHandler handler;
+  {
+    std::lock_guard lock(faultMutex);
+    if (!failing.insert(path).second) return;
+    handler = faultHandler;
+  }
+  std::fprintf(stderr, "%s: cannot write %s: %s\n", program_invocation_short_name, qPrintable(path),
+               qPrintable(error));
+  std::fflush(stderr);
+  if (handler) handler(path, error);
 }
+
+void written(const QString& path) {
+  std::lock_guard lock(faultMutex);
+  failing.erase(path);
+}
+
+QString errnoText(const char* step, int err) {
+  return QString::fromLatin1(step) + QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(err)) + u')';
+}
+
+// The whole buffer, or the errno of what stopped it (ENOSPC for a write that
+// the disk cut short).
+int writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
+WriteFaultHandler setWriteFaultHandler(WriteFaultHandler handler) {
+  std::lock_guard lock(faultMutex);
+  std::swap(handler, faultHandler);
+  return handler;
+}
+
+bool writeFileBytes(const QString& path, const QByteArray& bytes, QString* error, unsigned mode) {
+  static std::atomic<unsigned> sequence{0};
+  const QByteArray target = QFile::encodeName(path);
+  QString why;
+  auto fail = [&](const QString& text) {
+    why = text;
+    return false;
+  };
+  QByteArray part;
+  int fd = -1;
+  struct stat old {};
+  const bool hadOld = ::stat(target.constData(), &old) == 0;
+  bool ok = [&] {
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+      part = target + ".part-" + QByteArray::number(::getpid()) + '-' + QByteArray::number(++sequence);
+      fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+      if (fd < 0 && errno != EEXIST) return fail(errnoText("the file cannot be created beside it", errno));
+    }
+    if (fd < 0) return fail(QStringLiteral("no free name beside it"));
+    if (hadOld) ::fchmod(fd, old.st_mode & 07777);
+    if (const int err = writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size())))
+      return fail(errnoText("the text does not fit", err));
+    if (::fsync(fd) != 0) return fail(errnoText("the text cannot be flushed to the disk", errno));
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) return fail(errnoText("the file cannot be closed", errno));
+    struct stat st {};
+    if (::stat(part.constData(), &st) != 0 || st.st_size != bytes.size())
+      return fail(QStringLiteral("the file on the disk is shorter than its text"));
+    if (::rename(part.constData(), target.constData()) != 0)
+      return fail(errnoText("the file cannot take its name", errno));
+    return true;
+  }();
+  if (fd >= 0) ::close(fd);
+  if (!ok && !part.isEmpty()) ::unlink(part.constData());
+  if (ok) {
+    written(path);
+  } else {
+    writeFailed(path, why + QStringLiteral("; the file keeps what it had"));
+    if (error) *error = why;
+  }
+  return ok;
+}
+
+bool writeText(const QString& path, const QString& text) { return writeFileBytes(path, toCp1252(text)); }
 
 bool writeLines(const QString& path, const QStringList& lines) {
   QString text;
@@ -66,10 +164,34 @@ bool writeBeside(const QString& path, const std::function<bool(const QString& pa
 }
 
 bool appendLine(const QString& path, const QString& line) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
   const QByteArray bytes = toCp1252(line + QStringLiteral("\r\n"));
-  return f.write(bytes) == bytes.size() && f.flush();
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    writeFailed(path, errnoText("the file cannot be opened", errno) + QStringLiteral("; the line is lost"));
+    return false;
+  }
+  struct stat before {};
+  const bool sized = ::fstat(fd, &before) == 0;
+  ssize_t n;
+  do {
+    n = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+  } while (n < 0 && errno == EINTR);
+  const int err = n < 0 ? errno : ENOSPC;
+  bool ok = n == bytes.size();
+  // Part of a line is worse than none: the next line would carry on from it.
+  if (!ok && n > 0 && sized) (void)::ftruncate(fd, before.st_size);
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    writeFailed(path, errnoText("the file cannot be closed", errno));
+    return false;
+  }
+  if (!ok) {
+    writeFailed(path, errnoText("the line does not fit", err) + QStringLiteral("; the line is lost"));
+    return false;
+  }
+  written(path);
+  return true;
 }
 
 }  // namespace common

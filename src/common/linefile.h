@@ -21,10 +21,24 @@ std::optional<QStringList> readLines(const QString& path);
 bool writeLines(const QString& path, const QStringList& lines);
 
 // Appends one line and CR LF, creating the file when missing. False on failure.
+// The line goes in one write; one that does not fit whole is taken back, so the
+// file never ends in half a line.
 bool appendLine(const QString& path, const QString& line);
 
 // Raw bytes of the shared code page, for callers that build their own text.
 bool writeText(const QString& path, const QString& text);
+
+// Replaces the file with `bytes`: written beside it, flushed to the disk,
+// closed and checked for its size before it takes the name, so a full disk
+// leaves the old file as it was. `mode` is that of a new file (before the
+// umask); an old file's own is kept. `error` gets what failed.
+bool writeFileBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr, unsigned mode = 0666);
+
+// A write of writeText, writeLines, writeFileBytes or appendLine that failed is
+// told once per file on the error stream and to this handler, until a write of
+// that file succeeds again. Returns the handler it replaces.
+using WriteFaultHandler = std::function<void(const QString& path, const QString& error)>;
+WriteFaultHandler setWriteFaultHandler(WriteFaultHandler handler);
 
 // Writes a file beside its final name and renames it into place, so that no
 // reader ever finds half a file under that name; what failed is removed and an

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace platform {
 
@@ -29,6 +30,22 @@ struct PrintableArea {
   int top = 0;
   int width = 0;
   int height = 0;
+};
+
+// A page that the printer would not take (a CUPS queue that accepts no jobs,
+// CUPS not answering): which printer, and the reason it gave.
+class PrintRefused : public std::runtime_error {
+ public:
+  PrintRefused(const QString& printer, const QString& reason)
+      : std::runtime_error("the printer " + printer.toStdString() + " refused the page: " + reason.toStdString()),
+        printer_(printer),
+        reason_(reason) {}
+  const QString& printer() const { return printer_; }
+  const QString& reason() const { return reason_; }
+
+ private:
+  QString printer_;
+  QString reason_;
 };
 
 // The platform's printer as a page is composed on it: choose the printer, set
@@ -53,7 +70,8 @@ class PrintTarget : public PrinterList {
   // Title of the next pages' print jobs; queues such as cups-pdf name their
   // files after it. A printer that names its own files may ignore it.
   virtual void setDocumentName(const QString& name) { (void)name; }
-  // Ends the page and hands it to the printer.
+  // Ends the page and hands it to the printer; a page the printer refuses
+  // throws PrintRefused.
   virtual void endPage() = 0;
   // Drops whatever was drawn since the last endPage(), so a failed page never
   // reaches the printer nor the next page.
@@ -66,6 +84,7 @@ class PrintTarget : public PrinterList {
 // the printer. A page ended but never handed over is dropped with the target.
 class PageJobTarget : public PrintTarget {
  public:
+  // Throws PrintRefused when the printer does not take the page.
   virtual void handOver() = 0;
 };
 

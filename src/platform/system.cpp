@@ -133,4 +133,10 @@ void keepPictureBuffersInHeap() {
 #endif
 }
 
+void giveFreedMemoryBack() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace platform

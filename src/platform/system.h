@@ -76,4 +76,9 @@ std::uint64_t residentBytesOfProcess(std::int64_t pid);
 // thread starts.
 void keepPictureBuffersInHeap();
 
+// Gives the pages of freed memory that the heap keeps back to the system (it
+// keeps the address space, so the next burst only faults them in again). For
+// when the service is idle: a burst of pages would otherwise stay resident.
+void giveFreedMemoryBack();
+
 }  // namespace platform

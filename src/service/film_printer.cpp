@@ -20,6 +20,7 @@
 #include "service/restarter.h"
 
 #include <QObject>
+#include <QTimer>
 
 namespace service {
 
@@ -273,7 +274,21 @@ void FilmPrinter::DoPrintLater(const QString& ruid, std::function<void(std::int3
   pump();
 }
 
+namespace {
+// How long no page must wait before the memory goes back: longer than the gap
+// between the pages of a modality's films, so a busy printer is left alone.
+constexpr int kIdleBeforeGivingBackMs = 1000;
+}  // namespace
+
+void FilmPrinter::whenIdleGiveMemoryBack() {
+  const unsigned round = ++idleRound_;
+  QTimer::singleShot(kIdleBeforeGivingBackMs, mainThread_.get(), [this, round] {
+    if (round == idleRound_ && pages_.empty()) platform::giveFreedMemoryBack();
+  });
+}
+
 void FilmPrinter::pump() {
+  const bool waited = !pages_.empty();
   while (!pages_.empty() && pages_.front()->composed) {
     const std::shared_ptr<Pending> p = pages_.front();
     pages_.pop_front();
@@ -287,6 +302,7 @@ void FilmPrinter::pump() {
       done(g.failed ? print_status::ProcessingFailure : g.empty ? print_status::EmptyPage : print_status::Success);
     }
   }
+  if (waited && pages_.empty()) whenIdleGiveMemoryBack();
 }
 
 LogoPreparation FilmPrinter::lerimagem() {
@@ -573,7 +589,7 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     if (!job.composed) target.abortPage();  // a page that failed before it began
     // In debug mode the error goes on to the platform's report, which ends the program.
     if (env_.settings.debugMode) std::rethrow_exception(job.error);
-    QString what;
+    QString what, refusal;
     // The peer's own objects that make the page impossible (its film session or
     // an image box gone, a display format without its numbers) fail the page,
     // but never restart the service: only its own failures do.
@@ -583,6 +599,10 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     } catch (const RequestError& e) {
       what = QString::fromStdString(e.what());
       peersError = true;
+    } catch (const platform::PrintRefused& e) {
+      what = QString::fromStdString(e.what());
+      refusal = dateTime() + QStringLiteral(" : A impressora ") + e.printer() + QStringLiteral(" recusou a folha : ") +
+                e.reason();
     } catch (const std::exception& e) {
       what = QString::fromStdString(e.what());
     } catch (...) {
@@ -590,6 +610,7 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     log(QStringLiteral(
         "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou trafego de impressão alta}"));
     log(QStringLiteral("Processo do erro : ") + instruction_);
+    if (!refusal.isEmpty()) log(refusal);
     if (!peersError && env_.settings.closeOnErrors && hooks_.restart) hooks_.restart(restart_reason::printError(what));
     return print_status::ProcessingFailure;
   }

@@ -121,6 +121,8 @@ class FilmPrinter final : public FilmBoxPrinter {
   // Appends one line to logs/impresso.log; failures are silent.
   void imprimindo(const QString& text);
 
+  // Pages taken and not yet handed over (or failed).
+  bool pagesWaiting() const { return !pages_.empty(); }
   layout::Bands bands() const { return bands_; }
   bool logoOn() const { return logoOn_; }
   QString currentInstruction() const { return instruction_; }
@@ -135,6 +137,8 @@ class FilmPrinter final : public FilmBoxPrinter {
   // Main thread: what follows the page, its print_status.
   std::int32_t finishPage(PageJob& job, PrintTarget& target, platform::PageJobTarget* handOver);
   void pump();
+  // Once no page has waited for a while, the memory of the last pages goes back.
+  void whenIdleGiveMemoryBack();
   // A header or footer line; left out with a warning when wider than its room.
   void printLine(PageJob& job, PrintTarget& target, const QString& text, const QString& position, int pageWidth,
                  int y, const QString& tooWide) const;
@@ -156,6 +160,7 @@ class FilmPrinter final : public FilmBoxPrinter {
   platform::PageJobTargets targets_;
   std::unique_ptr<QObject> mainThread_;  // queued calls back from the composers
   std::deque<std::shared_ptr<Pending>> pages_;  // in the order of the calls
+  unsigned idleRound_ = 0;                      // the last pages' round of whenIdleGiveMemoryBack
   std::unique_ptr<PageComposer> composer_;       // last: stopped first
 };
 

@@ -44,22 +44,28 @@ void RestartSchedule::resetTicks() {
   notify();
 }
 
-bool RestartSchedule::fire(int n) {
-  // An unwritable file does not hold the restart back; the time then fires
-  // again after the next start.
-  recordFired(n);
+bool RestartSchedule::fire(int n, bool scheduled) {
+  const bool recorded = recordFired(n);
   done_[n - 1] = true;
   notify();
+  // A time whose mark cannot be written would fire again after every start
+  // it causes: it waits for tomorrow instead.
+  if (scheduled && !recorded) {
+    env_.log.prepend(env_.stamp() + QStringLiteral("- Reinício agendado não efetuado (") + timeText(n) +
+                     QStringLiteral(") : ctrl/time") + QString::number(n) +
+                     QStringLiteral(".ini não pôde ser gravado"));
+    return false;
+  }
   return road_.restart(restart_reason::scheduled(n, timeText(n)));
 }
 
 bool RestartSchedule::fireWhenDue(int n) {
   // Compared as texts: both are HH:mm:ss, which the start-up enforces.
   if (!(timeText(n) < env_.timeText())) return false;
-  return fire(n);
+  return fire(n, true);
 }
 
-void RestartSchedule::fireNow(int n) { fire(n); }
+void RestartSchedule::fireNow(int n) { fire(n, false); }
 
 void RestartSchedule::onMemoryTimer() {
   const Settings& s = env_.settings;

@@ -46,7 +46,8 @@ class RestartSchedule {
   QString fileOf(int n) const;
   // `TEMPOSREINICAR`n; true when the program is ending.
   bool fireWhenDue(int n);
-  bool fire(int n);
+  // A scheduled time (not a click) is not fired when its mark cannot be written.
+  bool fire(int n, bool scheduled);
   void notify() {
     if (changed_) changed_();
   }

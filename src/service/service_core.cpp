@@ -1,5 +1,7 @@
 #include "service/service_core.h"
 
+#include "platform/system.h"
+
 namespace service {
 
 ServiceCore::ServiceCore(ServiceCoreDeps deps)
@@ -7,10 +9,16 @@ ServiceCore::ServiceCore(ServiceCoreDeps deps)
       launcher_(deps_.programFolder),
       env_{settings, options, deps_.log, deps_.clock, deps_.formats, deps_.messages,
            deps_.launcher ? *deps_.launcher : launcher_, deps_.programFolder},
+      writeFaults_(deps_.programFolder, deps_.log),
       rebootLog_(deps_.programFolder, deps_.clock, deps_.formats),
       warnings_(env_),
       restarter_(env_, hooks()),
-      memory_(env_, deps_.checkTimer, restarter_, deps_.measure),
+      // Memory a burst of pages freed is given back before it is measured.
+      memory_(env_, deps_.checkTimer, restarter_,
+              [this]() -> std::optional<std::int64_t> {
+                if (!filmPrinter_.pagesWaiting()) platform::giveFreedMemoryBack();
+                return deps_.measure ? deps_.measure() : std::nullopt;
+              }),
       schedule_(env_, restarter_),
       nget_(deps_.ngetTimer, restarter_),
       filmPrinter_(env_, store_, deps_.printer, printerIndex, counters, lut,

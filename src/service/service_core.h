@@ -21,6 +21,7 @@
 #include "service/settings.h"
 #include "service/timer_switch.h"
 #include "service/warnings.h"
+#include "service/write_faults.h"
 
 namespace service {
 
@@ -85,6 +86,7 @@ class ServiceCore {
   ServiceCoreDeps deps_;
   SystemLauncher launcher_;
   ServiceEnv env_;
+  WriteFaultReport writeFaults_;
   RebootLog rebootLog_;
   WarningCounter warnings_;
   Restarter restarter_;

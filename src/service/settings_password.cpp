@@ -1,11 +1,12 @@
 #include "service/settings_password.h"
 
+#include "common/linefile.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 namespace service {
 namespace {
@@ -18,17 +19,9 @@ QByteArray readTrimmed(const QString& path) {
 
 bool writeWhole(const QString& path, const QByteArray& bytes, QString& error) {
   QDir().mkpath(QFileInfo(path).absolutePath());
-  QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) {
-    error = f.errorString();
-    return false;
-  }
-  f.write(bytes);
-  f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (!f.commit()) {
-    error = f.errorString();
-    return false;
-  }
+  // Only its owner reads it, whatever an older file allowed.
+  if (!common::writeFileBytes(path, bytes, &error, 0600)) return false;
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   return true;
 }
 

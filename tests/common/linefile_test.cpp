@@ -5,8 +5,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include "common/codepage.h"
 #include "common/linefile.h"
+#include "support/peer_required.h"
+#include "support/small_disk.h"
 
 namespace {
 
@@ -110,6 +116,74 @@ TEST(LineFile, WriteBesideLeavesAWholeFileOrNone) {
   EXPECT_FALSE(common::writeBeside(path, [&](const QString& part) { return writeBytes(part, "whole"); }));
   EXPECT_TRUE(QFileInfo(path).isDir());
   EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+QByteArray contents(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// Counts the faults told to the handler while it lives.
+struct FaultsSeen {
+  QStringList files;
+  common::WriteFaultHandler previous =
+      common::setWriteFaultHandler([this](const QString& path, const QString&) { files << path; });
+  ~FaultsSeen() { common::setWriteFaultHandler(previous); }
+};
+
+// A full disk: every way of replacing a file fails and leaves the old one whole,
+// with no part file beside it; the fault is told once per file until the file
+// is written again.
+TEST(LineFile, AFullDiskKeepsTheOldFileAndTellsItOnce) {
+  testsupport::SmallDisk disk(64);
+  REQUIRE_PEER(disk.mounted(), "cannot mount a tmpfs: " << disk.error());
+  const QString ini = disk.file("time1.ini");
+  const QString other = disk.file("templog.ini");
+  ASSERT_TRUE(common::writeLines(ini, {"31/12/2026"}));
+  ASSERT_TRUE(common::writeLines(other, {"1", "0"}));
+  FaultsSeen seen;
+  disk.fill();
+  const QString big(9000, u'z');  // more than any slack left in the file's own block
+  EXPECT_FALSE(common::writeLines(ini, {"01/01/2027", big}));
+  EXPECT_FALSE(common::writeText(ini, big));
+  EXPECT_FALSE(common::writeFileBytes(other, big.toLatin1()));
+  EXPECT_EQ(contents(ini), "31/12/2026\r\n");
+  EXPECT_EQ(contents(other), "1\r\n0\r\n");
+  EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files), (QStringList{"templog.ini", "time1.ini"}));
+  EXPECT_EQ(seen.files, (QStringList{ini, other}));
+
+  disk.empty();
+  ASSERT_TRUE(common::writeLines(ini, {"01/01/2027"}));
+  EXPECT_EQ(contents(ini), "01/01/2027\r\n");
+  disk.fill();
+  EXPECT_FALSE(common::writeText(ini, big));
+  EXPECT_EQ(seen.files, (QStringList{ini, other, ini}));  // told again after it was written
+  EXPECT_EQ(contents(ini), "01/01/2027\r\n");
+}
+
+// A line that does not fit whole is taken back: the log ends with whole lines
+// and the next line that fits starts on a line of its own.
+TEST(LineFile, AnAppendThatDoesNotFitLeavesNoHalfLine) {
+  QTemporaryDir dir;
+  const QString log = dir.filePath("impresso.log");
+  ASSERT_TRUE(common::appendLine(log, "first"));  // 7 bytes
+  FaultsSeen seen;
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 20;  // room for 13 more bytes
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool longLine = common::appendLine(log, "a line much too long");
+  const bool again = common::appendLine(log, "a line much too long");
+  const bool shortLine = common::appendLine(log, "second");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_FALSE(longLine);
+  EXPECT_FALSE(again);
+  EXPECT_TRUE(shortLine);
+  EXPECT_EQ(contents(log), "first\r\nsecond\r\n");
+  EXPECT_EQ(seen.files, QStringList{log});
 }
 
 TEST(CodePage, BinaryBytesRoundTrip) {

@@ -11,10 +11,15 @@
 #include <QFile>
 #include <QPrinterInfo>
 #include <QUuid>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+#include <cups/cups.h>
 
 #include "service/film_printer.h"
 #include "support/cups_pdf.h"
 #include "support/cups_queue_lock.h"
+#include "support/own_cups_queue.h"
 #include "support/pdf_pages.h"
 #include "support/print_objects.h"
 #include "support/print_rig.h"
@@ -141,6 +146,24 @@ TEST(QtPageJobTarget, EachPageKeepsItsOwnChoiceOnATakenUpPrinter) {
     t->selectPrinter(0);
     EXPECT_EQ(t->currentPrinterName(), names[0]);
   }
+}
+
+// A program killed while composing leaves its pages' folders with half-written
+// files; the next start removes them and nothing else.
+TEST(QtPageJobTarget, TheNextStartRemovesPageFoldersOfAKilledProgram) {
+  TempProgramFolder folder;
+  QDir pdf(folder.file("pdf"));
+  ASSERT_TRUE(pdf.mkpath(".page-Ab12Cd"));
+  ASSERT_TRUE(pdf.mkpath(".page-x9/inner"));
+  ASSERT_TRUE(pdf.mkpath("kept"));
+  for (const char* name : {".page-Ab12Cd/20270101-000000-000-0001.pdf.abc.part", ".page-x9/inner/a", "20261231-1.pdf"}) {
+    QFile f(pdf.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4 half");
+  }
+  platform::QtPageJobTargets targets(folder.file("pdf"));
+  EXPECT_EQ(pdf.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+            (QStringList{"20261231-1.pdf", "kept"}));
 }
 
 // A whole film box through the printing routine onto the built-in printer,
@@ -311,3 +334,111 @@ TEST(QtPrintTarget, EveryPageOfAFilmSessionIsItsOwnCupsPdfFile) {
     QFile::remove(f);
   }
 }
+
+namespace {
+
+// CUPS out of reach, as when cupsd stopped under a running program: this
+// thread's connection goes to a socket nobody listens on, until the end.
+class CupsOutOfReach {
+ public:
+  explicit CupsOutOfReach(const QString& folder) {
+    const QByteArray dead = QFile::encodeName(QDir(folder).filePath("no-cups-here.sock"));
+    cupsSetServer(dead.constData());
+  }
+  ~CupsOutOfReach() { cupsSetServer(nullptr); }
+};
+
+// A page that a queue does not take (cupsreject, cupsd not answering) is
+// known: the printer throws PrintRefused with the queue and CUPS's reason.
+TEST(QtPrintTarget, APageTheQueueRefusesIsKnownWithCupsReason) {
+  testsupport::OwnCupsQueue queue;
+  REQUIRE_PEER(queue.made(), "cannot add a CUPS queue: " << queue.error().toStdString());
+  TempProgramFolder folder;
+  const int index = static_cast<int>(platform::QtPrintTarget(folder.file("pdf")).printerNames().indexOf(queue.name()));
+  ASSERT_GE(index, 0);
+  auto refusal = [&](auto&& print) -> QString {
+    try {
+      print();
+    } catch (const platform::PrintRefused& e) {
+      EXPECT_EQ(e.printer(), queue.name());
+      return e.reason();
+    }
+    return QStringLiteral("<taken>");
+  };
+
+  {
+    SCOPED_TRACE("cupsd not answering, on a printer chosen while it did");
+    platform::QtPageJobTargets targets(folder.file("pdf"));
+    auto t = targets.make();
+    t->selectPrinter(index);
+    t->drawPicture(black(4, 4), QRectF(0, 0, 100, 100));
+    t->endPage();
+    CupsOutOfReach down(folder.path());
+    const QString reason = refusal([&] { t->handOver(); });
+    EXPECT_NE(reason, "<taken>");
+    EXPECT_FALSE(reason.isEmpty());
+    // A printer taken up afresh meanwhile finds no queue at that place: the
+    // page is refused, not sent to whatever the place names now.
+    auto fresh = targets.make();
+    const QString fromList = refusal([&] { fresh->selectPrinter(index); });
+    EXPECT_NE(fromList, "<taken>");
+    EXPECT_FALSE(fromList.isEmpty());
+  }
+
+  ASSERT_TRUE(queue.reject()) << queue.error().toStdString();
+  {
+    SCOPED_TRACE("the queue does not accept jobs");
+    platform::QtPrintTarget target(folder.file("pdf"));
+    target.selectPrinter(index);
+    target.drawPicture(black(4, 4), QRectF(0, 0, 100, 100));
+    const QString reason = refusal([&] { target.endPage(); });
+    EXPECT_TRUE(reason.contains(queue.name())) << reason.toStdString();  // CUPS names it, in the user's language
+  }
+  {
+    SCOPED_TRACE("the same through a page job target");
+    platform::QtPageJobTargets targets(folder.file("pdf"));
+    auto t = targets.make();
+    t->selectPrinter(index);
+    t->endPage();
+    EXPECT_TRUE(refusal([&] { t->handOver(); }).contains(queue.name()));
+  }
+  // Nothing is left of the refused pages.
+  EXPECT_TRUE(QDir(folder.file("pdf")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// On the service's road a refused page fails its N-ACTION with 0x0110, the log
+// box names the queue and CUPS's reason, and the printed-sheet log and the
+// counters do not count it.
+TEST(QtPrintTarget, AFilmBoxTheQueueRefusesFailsAndIsNotCounted) {
+  testsupport::OwnCupsQueue queue;
+  REQUIRE_PEER(queue.made(), "cannot add a CUPS queue: " << queue.error().toStdString());
+  ASSERT_TRUE(queue.reject()) << queue.error().toStdString();
+  TempProgramFolder folder;
+  platform::QtPrintTarget target(folder.file("pdf"));
+  const auto index = static_cast<std::int16_t>(target.printerNames().indexOf(queue.name()));
+  ASSERT_GE(index, 0);
+  testprint::ServiceRig rig(folder.path());
+  rig.options.logPeriod = true;  // chk_logper: a printed sheet gets its line
+  testprint::PrintJob job(1);
+  service::FilmPrinter printer(rig.env, job.store, target, index, rig.counters, rig.lut);
+  printer.lerimagem();
+  platform::QtPageJobTargets pages(folder.file("pdf"));
+  printer.setPageJobTargets([&pages] { return pages.make(); }, 2);
+  job.setImage(job.addFilmBox("STANDARD\\1,1", "PORTRAIT"), 1, testprint::flatImage(8, 8, 0, 0, 10));
+
+  std::optional<std::int32_t> status;
+  printer.DoPrintLater(job.session.sopInstanceUid(), [&](std::int32_t s) { status = s; });
+  const QDeadlineTimer deadline(60000);
+  while (!status && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, service::print_status::ProcessingFailure);
+  EXPECT_EQ(rig.counters.pages, 0);
+  EXPECT_FALSE(QFile::exists(folder.file("logs/impresso.log")));
+  const QStringList log = rig.logBox.text().split("\r\n");
+  ASSERT_FALSE(log.isEmpty());
+  EXPECT_TRUE(log.first().startsWith("17/07/2019 14:02:31 : A impressora " + queue.name() + " recusou a folha : "))
+      << rig.logBox.text().toStdString();
+  EXPECT_TRUE(log.first().section(" recusou a folha : ", 1).contains(queue.name())) << log.first().toStdString();
+}
+
+}  // namespace

@@ -8,12 +8,15 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 
 #include "common/threads.h"
 #include "dicom/image.h"
+#include "platform/system.h"
 #include "support/print_objects.h"
 #include "support/print_rig.h"
 #include "support/recording_print_target.h"
@@ -794,6 +797,36 @@ TEST(PrintLookupTable, RisesFromBlackToWhiteWithoutTurningBack) {
   EXPECT_EQ(t.front(), 0);
   EXPECT_EQ(t.back(), 255 * 256);
   for (size_t k = 1; k < t.size(); ++k) EXPECT_LT(t[k - 1], t[k]) << "entry " << k;
+}
+
+}  // namespace
+
+namespace {
+
+// Memory a burst of pages freed in the middle of the heap stays resident until
+// it is given back: once no page waits, the printer gives it back.
+TEST_F(FilmPrinterTest, FreedMemoryGoesBackOnceNoPageWaits) {
+  std::vector<RecordingPrintTarget::Page> printed;
+  printer.setPageJobTargets([&] { return std::make_unique<RecordingPageJob>(printed, nullptr); }, 1);
+  auto resident = [] { return static_cast<double>(platform::residentBytesOfProcess(QCoreApplication::applicationPid())); };
+  // 128 MiB freed below a block still in use: no trim of the heap's top reaches it.
+  std::vector<char*> blocks;
+  for (int i = 0; i < 2048; ++i) {
+    blocks.push_back(static_cast<char*>(std::malloc(64 * 1024)));
+    std::memset(blocks.back(), 1, 64 * 1024);
+  }
+  char* above = static_cast<char*>(std::malloc(64 * 1024));
+  std::memset(above, 1, 64 * 1024);
+  for (char* b : blocks) std::free(b);
+  const double held = resident();
+
+  const dicom::DataSet box = fullBox("STANDARD\\1,1");
+  std::optional<std::int32_t> status;
+  printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t s) { status = s; });
+  serveUntil([&] { return status.has_value(); });
+  ASSERT_EQ(status, service::print_status::Success);
+  serveUntil([&] { return resident() < held - 96.0 * 1024 * 1024; });
+  std::free(above);
 }
 
 }  // namespace

@@ -122,7 +122,10 @@ TEST_F(ScheduleTest, TimeFileThatDoesNotHoldTodayLeavesTheTimeDue) {
   }
 }
 
-TEST_F(ScheduleTest, TimeFileThatCannotBeReadOrWrittenStillRestarts) {
+// A restart whose mark cannot be written (a full disk) would fire again after
+// every start it causes: the time waits for the next day instead, with a line
+// in the log box. A click still restarts.
+TEST_F(ScheduleTest, TimeFileThatCannotBeWrittenWaitsInsteadOfRestartingInALoop) {
   blockFile(QStringLiteral("ctrl/time1.ini"));
   setTime(10, 30, 0);
   RestartSchedule schedule(env, road);
@@ -130,8 +133,14 @@ TEST_F(ScheduleTest, TimeFileThatCannotBeReadOrWrittenStillRestarts) {
   EXPECT_FALSE(schedule.done(1));
   EXPECT_TRUE(schedule.active(1));
   schedule.onMemoryTimer();
-  EXPECT_EQ(road.reasons, QStringList{firedReason(1)});
+  schedule.onMemoryTimer();
+  EXPECT_TRUE(road.reasons.isEmpty());
   EXPECT_TRUE(schedule.done(1));
+  EXPECT_TRUE(log.text().startsWith(QString::fromUtf8(
+      "31/12/2026-10:30:00- Reinício agendado não efetuado (10:00:00) : ctrl/time1.ini não pôde ser gravado\r\n")))
+      << log.text().toStdString();
+  schedule.fireNow(1);
+  EXPECT_EQ(road.reasons, QStringList{firedReason(1)});
 }
 
 TEST_F(ScheduleTest, OneTimeFiresPerTickWhenTheRestartEnds) {

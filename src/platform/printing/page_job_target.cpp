@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -30,6 +31,7 @@ struct QtPageJobTargets::Pool {
   int seq = 0;  // main thread only
   std::mutex mutex;
   std::vector<std::unique_ptr<QtPageJobTarget::Slot>> idle;
+  std::map<int, QString> queueAt;  // the CUPS queue each choice last found
 };
 
 namespace {
@@ -44,6 +46,10 @@ QString newStagingFolder(const QString& pdfFolder) {
 
 QtPageJobTargets::QtPageJobTargets(QString pdfFolder) : pool_(std::make_shared<Pool>()) {
   pool_->pdfFolder = std::move(pdfFolder);
+  // Pages of a program that was killed while composing them: never handed over.
+  const QDir pdf(pool_->pdfFolder);
+  for (const QString& left : pdf.entryList({QStringLiteral(".page-*")}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    QDir(pdf.filePath(left)).removeRecursively();
 }
 
 QtPageJobTargets::~QtPageJobTargets() {
@@ -86,8 +92,32 @@ QStringList QtPageJobTarget::printerNames() const { return inner().printerNames(
 void QtPageJobTarget::selectPrinter(int index) {
   if (index == slot_->index && !inner().currentPrinterName().isEmpty()) return;
   slot_->index = -1;
-  inner().selectPrinter(index);
+  QString before;
+  {
+    std::lock_guard lock(pool_->mutex);
+    if (const auto it = pool_->queueAt.find(index); it != pool_->queueAt.end()) before = it->second;
+  }
+  // With cupsd not answering the list has no queue left, and the place of the
+  // queue chosen before would name the built-in printer, or nothing: the page
+  // is refused as CUPS would refuse it.
+  auto refuseWhenCupsIsGone = [&] {
+    if (before.isEmpty() || inner().currentPrinterName() == before) return;
+    const QString reason = cupsNotAnswering();
+    if (!reason.isEmpty()) throw PrintRefused(before, reason);
+  };
+  try {
+    inner().selectPrinter(index);
+  } catch (const std::runtime_error&) {
+    refuseWhenCupsIsGone();
+    throw;
+  }
+  refuseWhenCupsIsGone();
   slot_->index = index;
+  std::lock_guard lock(pool_->mutex);
+  if (builtIn())
+    pool_->queueAt.erase(index);
+  else
+    pool_->queueAt[index] = inner().currentPrinterName();
 }
 
 QString QtPageJobTarget::currentPrinterName() const { return inner().currentPrinterName(); }
@@ -100,23 +130,38 @@ void QtPageJobTarget::drawText(double x, double y, const QString& text) { inner(
 void QtPageJobTarget::setDocumentName(const QString& name) { inner().setDocumentName(name); }
 
 void QtPageJobTarget::endPage() {
-  if (builtIn()) {
-    if (slot_->folder.isEmpty()) throw std::runtime_error("the page cannot be written: no room beside the PDF folder");
-    inner().endPage();  // encodes now, on this thread
+  queued_.reset();
+  if (slot_->folder.isEmpty()) {
+    inner().abortPage();
+    throw std::runtime_error("the page cannot be written: no room beside the PDF folder");
   }
+  // Painted and encoded now, on this thread; only the hand-over reaches the printer.
+  if (builtIn())
+    inner().endPage();
+  else
+    queued_ = inner().paintQueuePage(QDir(slot_->folder).filePath(QStringLiteral("queue-page.cups")));
   ended_ = true;
 }
 
 void QtPageJobTarget::abortPage() {
   inner().abortPage();
   ended_ = false;
+  queued_.reset();
 }
 
 void QtPageJobTarget::handOver() {
   if (!ended_) throw std::runtime_error("the page was not ended");
   ended_ = false;
-  if (!builtIn()) {
-    inner().endPage();
+  if (queued_) {
+    const CupsPage page = std::move(*queued_);
+    queued_.reset();
+    try {
+      submitToCups(page);
+    } catch (...) {
+      QFile::remove(page.file);
+      throw;
+    }
+    QFile::remove(page.file);
     return;
   }
   const QString file = freshPdfFileName(pool_->pdfFolder, pool_->seq);

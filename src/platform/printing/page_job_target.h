@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include "platform/printer.h"
 #include "platform/printing/qt_print_target.h"
@@ -11,12 +12,13 @@ namespace platform {
 // Page job targets on Qt print support. On the built-in printer a page is
 // encoded on its composing thread into a folder of its own and moved into the
 // PDF folder, under a fresh name, when handed over, so the files appear in the
-// order of the pages. A queue's page is collected and sent to the queue at its
-// hand-over, on the main thread.
+// order of the pages. A queue's page is painted into a PDF file the same way and
+// handed to CUPS at its hand-over (submitToCups), which tells a refusal.
 //
 // A target's printer outlives its page: the next page takes it up again, so
 // pages do not each build a printer and ask CUPS for its queues. Its folder is
-// removed while no page uses it.
+// removed while no page uses it. One set of targets per PDF folder: making it
+// removes the page folders that a killed program left there.
 class QtPageJobTargets {
  public:
   explicit QtPageJobTargets(QString pdfFolder);
@@ -62,6 +64,7 @@ class QtPageJobTarget final : public PageJobTarget {
   std::shared_ptr<QtPageJobTargets::Pool> pool_;
   std::unique_ptr<Slot> slot_;
   bool ended_ = false;
+  std::optional<CupsPage> queued_;  // a queue's page, painted and not handed over
   QString final_;
 };
 

@@ -13,6 +13,7 @@
 #include <QPainterPath>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QTemporaryDir>
 
 #include <array>
 #include <cmath>
@@ -138,10 +139,10 @@ QString freshPdfFileName(const QString& folder, int& sequence) {
 QString QtPrintTarget::newPdfFileName() { return freshPdfFileName(pdfFolder_, fileSeq_); }
 
 void QtPrintTarget::endPage() {
-  QPrinter& p = printer();
-  std::vector<Op> ops;
-  ops.swap(ops_);
+  printer();
   if (builtIn_) {
+    std::vector<Op> ops;
+    ops.swap(ops_);
     // One page per copy; written beside its name and renamed, so a PDF under
     // its final name is whole.
     const QString file = newPdfFileName();
@@ -151,14 +152,45 @@ void QtPrintTarget::endPage() {
     lastPdf_ = file;
     return;
   }
-  // A queue makes its own copies.
+  QTemporaryDir spool;
+  if (!spool.isValid()) {
+    ops_.clear();
+    throw PrintRefused(current_, QStringLiteral("no room for the page's file: ") + spool.errorString());
+  }
+  submitToCups(paintQueuePage(spool.filePath(QStringLiteral("page.cups"))));
+}
+
+CupsPage QtPrintTarget::paintQueuePage(const QString& file) {
+  QPrinter& p = printer();
+  std::vector<Op> ops;
+  ops.swap(ops_);
+  if (builtIn_) throw std::logic_error("the built-in printer is no CUPS queue");
+  // A file name without ".pdf" keeps the queue's own engine (paper, margins,
+  // resolution), which then writes the PDF it would spool into the file.
+  p.setOutputFileName(file);
   p.setDocName(docName_);
-  p.setCopyCount(copies_);
   QPainter painter;
   if (!painter.begin(&p)) throw std::runtime_error("the printer cannot start the page: " + current_.toStdString());
   paintPage(painter, ops);
-  if (!painter.end())
-    throw std::runtime_error("the page could not be handed to the printer: " + current_.toStdString());
+  if (!painter.end()) throw std::runtime_error("the page could not be painted for the printer: " + current_.toStdString());
+  // The options Qt's own CUPS hand-over gives a job; a queue makes its own copies.
+  CupsPage page{current_, file, docName_, {}};
+  page.options.emplace_back("media", p.pageLayout().pageSize().key().toUtf8());
+  if (copies_ > 1) {
+    page.options.emplace_back("copies", QByteArray::number(copies_));
+    if (p.collateCopies()) page.options.emplace_back("Collate", "True");
+  }
+  switch (p.duplex()) {
+    case QPrinter::DuplexNone: page.options.emplace_back("sides", "one-sided"); break;
+    case QPrinter::DuplexAuto:
+      page.options.emplace_back("sides", p.pageLayout().orientation() == QPageLayout::Portrait ? "two-sided-long-edge"
+                                                                                             : "two-sided-short-edge");
+      break;
+    case QPrinter::DuplexLongSide: page.options.emplace_back("sides", "two-sided-long-edge"); break;
+    case QPrinter::DuplexShortSide: page.options.emplace_back("sides", "two-sided-short-edge"); break;
+  }
+  if (p.pageLayout().orientation() == QPageLayout::Landscape) page.options.emplace_back("landscape", "");
+  return page;
 }
 
 PdfPageWriter QtPrintTarget::pdfPage(const std::vector<Op>& ops) {

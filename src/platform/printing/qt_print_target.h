@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/printer.h"
+#include "platform/printing/cups_job.h"
 
 class QPainter;
 class QPrinter;
@@ -27,8 +28,9 @@ QString freshPdfFileName(const QString& folder, int& sequence);
 // falls on the built-in printer when there is no queue. A page is collected
 // until endPage() and only then painted, so copies and orientation set before
 // it count and a failed page never reaches a printer. A queue's page is painted
-// through QPrinter; the built-in printer's file is written by PdfPageWriter on
-// the same paper, printable area and font metrics.
+// through QPrinter into a PDF file and handed to CUPS with submitToCups(), so
+// a refusal is known; the built-in printer's file is written by PdfPageWriter
+// on the same paper, printable area and font metrics.
 //
 // The page scale has its origin at the top left of the printable area (L = T = 0),
 // as the printer's default scale; sizes are twips (points x 20).
@@ -49,8 +51,13 @@ class QtPrintTarget final : public platform::PrintTarget {
   void drawPicture(const QImage& picture, const QRectF& twips) override;
   double textWidth(const QString& text) override;
   void drawText(double x, double y, const QString& text) override;
+  // The built-in printer writes its file; a queue gets its page or throws
+  // PrintRefused.
   void endPage() override;
   void abortPage() override;
+  // A queue's page painted into `file` (any thread), for submitToCups(); the
+  // collected page is used up as by endPage().
+  CupsPage paintQueuePage(const QString& file);
 
   // Title of the jobs sent to a queue (the queue may name its output after it).
   void setDocumentName(const QString& name) override { docName_ = name; }
