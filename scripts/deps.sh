@@ -8,7 +8,9 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libjpeg62-turbo-dev zlib1g-dev
       poppler-utils ghostscript dbus-daemon libgdcm-tools xvfb procps python3
       # xdg-open for the folder buttons, aplay for the notice sound
-      xdg-utils alsa-utils)
+      xdg-utils alsa-utils
+      # the tray test's desktop: a window manager and a notification area on Xvfb
+      openbox trayer)
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)

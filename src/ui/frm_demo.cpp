@@ -615,10 +615,11 @@ void FrmDemo::onSysTrayMouseDown(int button) {
 void FrmDemo::onSysTrayDoubleClick(int) { restoreWindow(); }
 
 void FrmDemo::restoreWindow() {
-  if (!service::restoreFromTray(trayFlag_)) {
+  if (!service::restoreFromTray(trayFlag_, isMinimized())) {
     QApplication::beep();
     return;
   }
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
   raise();
   activateWindow();
@@ -644,7 +645,8 @@ void FrmDemo::onMenuClick(int, const QString& key) {
 }
 
 void FrmDemo::closeEvent(QCloseEvent* e) {
-  // The service never ends from the title bar: it goes back to the notification area.
+  // The service never ends from the title bar: it goes back to the notification
+  // area, when the desktop has one now.
   e->ignore();
   if (!tray_ || !tray_->isAvailable()) {
     // Nothing to bring a hidden window back from: it stays reachable on the task bar.

@@ -25,7 +25,9 @@ FrmSysTray::FrmSysTray(const QIcon& icon, QObject* parent)
   tip_.set(service::programTitle());
   icon_->setToolTip(tip_.text());
   connect(icon_.get(), &QSystemTrayIcon::activated, this, &FrmSysTray::onActivated);
-  if (QSystemTrayIcon::isSystemTrayAvailable()) icon_->show();
+  // Shown whatever the desktop has now: a panel that comes up later docks a
+  // shown icon, and a close request then hides the window there.
+  icon_->show();
 }
 
 // The icon leaves the notification area with the form.
