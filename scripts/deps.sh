@@ -10,7 +10,9 @@ pkgs=(build-essential cmake ninja-build pkg-config
       # xdg-open for the folder buttons, aplay for the notice sound
       xdg-utils alsa-utils
       # the tray test's desktop: a window manager and a notification area on Xvfb
-      openbox trayer)
+      openbox trayer
+      # chattr: a file even root may not write, for the failed-save tests
+      e2fsprogs)
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict.
 command -v node >/dev/null 2>&1 || pkgs+=(nodejs)
 command -v npm >/dev/null 2>&1 || pkgs+=(npm)

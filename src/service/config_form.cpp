@@ -441,20 +441,19 @@ QStringList ConfigForm::currentLines() const {
 }
 
 bool ConfigForm::writeFiles() {
-  // Each file is written beside and then renamed, so a failed save leaves the
-  // old file whole for the service's next start.
+  // Both files are written beside and then renamed together: the service reads
+  // them as a pair, so a failed save leaves both as they were for its next start.
   const QString settings = settingsPath(env_.programFolder);
   const QString printer = printerPath(env_.programFolder);
   QDir().mkpath(QFileInfo(settings).absolutePath());
-  QString failed;
-  if (!common::writeLines(settings, configFileLines(values, programFile())))
-    failed = QStringLiteral("ctrl\\dpconfig.ini");
-  else if (!common::writeLines(printer, {values.text(QStringLiteral("AETPTRINTER(0)"))}))
-    failed = QStringLiteral("ctrl\\dpconfigimp.ini");
-  if (failed.isEmpty()) return true;
+  const qsizetype failed = common::writeLineFilesTogether(
+      {{settings, configFileLines(values, programFile())}, {printer, {values.text(QStringLiteral("AETPTRINTER(0)"))}}});
+  if (failed < 0) return true;
   env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
-                     QString::fromUtf8("Não foi possível gravar as configurações em ") + failed +
-                         QString::fromUtf8(" !!!\r\nO aplicativo não será reiniciado; verifique a pasta ctrl."));
+                     QString::fromUtf8("Não foi possível gravar as configurações em ") +
+                         (failed == 0 ? QStringLiteral("ctrl\\dpconfig.ini") : QStringLiteral("ctrl\\dpconfigimp.ini")) +
+                         QString::fromUtf8(" !!!\r\nNenhum dos dois arquivos foi alterado; o aplicativo não será "
+                                           "reiniciado; verifique a pasta ctrl."));
   return false;
 }
 

@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+
+#include <unistd.h>
 
 #include "common/codepage.h"
 #include "common/linefile.h"
@@ -9,6 +12,7 @@
 #include "platform/locale_formats.h"
 #include "platform/messages.h"
 #include "service/config_form.h"
+#include "support/peer_required.h"
 #include "support/tempdir.h"
 
 using service::ConfigForm;
@@ -435,6 +439,60 @@ TEST(ConfigFormSave, AFileThatCannotBeWrittenIsReportedAndNothingRestarts) {
   EXPECT_FALSE(QFile::exists(f.file("ctrl/Termino.log")));
   EXPECT_TRUE(f.launcher.started.empty());
   EXPECT_EQ(f.ended, 0);
+}
+
+// A file no save may replace: immutable for root, who writes any other file;
+// read-only for anyone else. Undone when it goes out of scope.
+struct UnwritableFile {
+  QString path;
+  bool made = false;
+  explicit UnwritableFile(const QString& p) : path(p) {
+    made = geteuid() == 0 ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0
+                          : QFile::setPermissions(path, QFileDevice::ReadOwner);
+  }
+  ~UnwritableFile() {
+    if (!made) return;
+    if (geteuid() == 0)
+      QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    else
+      QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+};
+
+QByteArray bytesOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ConfigFormSave, WhenThePrinterFileCannotBeReplacedNeitherFileIs) {
+  for (const bool folderInItsPlace : {false, true}) {
+    SCOPED_TRACE(folderInItsPlace ? "a folder in the printer file's place" : "an unwritable printer file");
+    OpenForm f;
+    const QString printer = f.file("ctrl/dpconfigimp.ini");
+    std::unique_ptr<UnwritableFile> locked;
+    if (folderInItsPlace) {
+      ASSERT_TRUE(QDir().mkpath(printer));
+    } else {
+      ASSERT_TRUE(common::writeLines(printer, {QStringLiteral("Sala1")}));
+      locked = std::make_unique<UnwritableFile>(printer);
+      REQUIRE_PEER(locked->made, "chattr (e2fsprogs) to make a file unwritable");
+    }
+    const QByteArray settingsBefore = bytesOf(f.file("ctrl/dpconfig.ini"));
+    const QByteArray printerBefore = bytesOf(printer);
+    f.v().setText(QStringLiteral("txt_descricao"), QStringLiteral("Outra sala"));
+    f.v().setText(QStringLiteral("AETPTRINTER(0)"), QStringLiteral("Default"));
+
+    EXPECT_FALSE(f.form->save().passed);
+    EXPECT_EQ(bytesOf(f.file("ctrl/dpconfig.ini")), settingsBefore);
+    EXPECT_EQ(bytesOf(printer), printerBefore);
+    EXPECT_EQ(QFileInfo(printer).isDir(), folderInItsPlace);
+    ASSERT_EQ(f.texts().size(), 1);
+    EXPECT_TRUE(f.texts()[0].contains(QStringLiteral("ctrl\\dpconfigimp.ini"))) << f.texts()[0].toStdString();
+    EXPECT_TRUE(f.launcher.started.empty());
+    EXPECT_EQ(f.ended, 0);
+    // Nothing is left beside them.
+    EXPECT_EQ(QDir(f.file("ctrl")).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+  }
 }
 
 TEST(ConfigFormInstance, SameChecksWithTheNoticeLineAndNoFrameworkStep) {
