@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <QStandardPaths>
 
+#include "common/codepage.h"
 #include "common/linefile.h"
 #include "common/numbers.h"
 #include "platform/system.h"
@@ -136,12 +137,16 @@ QStringList configFileLines(const ConfigValues& values, const QString& programFi
       case K::Reserved: line = QStringLiteral("Reservado"); break;
       case K::ProgramFile: line = programFileLine; break;
     }
-    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    line.replace(u'\r', u' ');
-    line.replace(u'\n', u' ');
-    lines << line;
+    lines << singleLine(line);
   }
   return lines;
+}
+
+QString singleLine(QString value) {
+  value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  value.replace(u'\r', u' ');
+  value.replace(u'\n', u' ');
+  return value;
 }
 
 QString defaultFooterText() {
@@ -183,6 +188,53 @@ QString portProblem(const QString& port) {
   if (!v || *v < 1 || *v > 65535 || port.trimmed() != port)
     return QString::fromUtf8("A porta deve ser um número de 1 a 65535.");
   return {};
+}
+
+QString unsavableTextMessage(const QString& caption, const QString& text) {
+  const QString outside = common::outsideCp1252(text);
+  if (outside.isEmpty()) return {};
+  QStringList shown;
+  for (const char32_t cp : outside.toUcs4()) shown << QString::fromUcs4(&cp, 1);
+  return QString::fromUtf8("Obs : O campo \"%1\" tem caracteres que não podem ser gravados: %2\r\n"
+                           "Use somente letras, números e sinais do português.")
+      .arg(caption, shown.join(u' '));
+}
+
+QString configFieldCaption(const QString& control) {
+  static const QMap<QString, QString> captions = [] {
+    const std::pair<const char*, const char*> rows[] = {
+        {"LB_WID", "W."},
+        {"LB_LEV", "L."},
+        {"txt_aet_local", "AET"},
+        {"txt_ip_local", "IP"},
+        {"txt_porta_local", "Porta"},
+        {"txt_localimg", "Local"},
+        {"txt_rodape", "Rodapé"},
+        {"txt_logo", "Logo"},
+        {"posicion", "Posição do logotipo"},
+        {"cbo_posrodape", "Posição do rodapé"},
+        {"txt_descricao", "Descrição"},
+        {"executavel2", "Executavel de apoio"},
+        {"txt_menusolimite", "Limite em Bytes"},
+        {"txt_nivel", "Tempo de verificação de serviço realizado"},
+        {"txt_time2", "Tempo de verificação de retorno da reinicialização do processo"},
+        {"txt_inicio", "Texto inicial (Cabeçalho)"},
+        {"cbo_posinicio", "Posição do cabeçalho"},
+        {"txt_tit", "Titulo (Linhas)"},
+        {"txt_rod", "Rodapé (Linhas)"},
+        {"cbo_dimensaologo", "Compensação (Dimensão)"},
+        {"hora1", "Agendamento 1"},
+        {"hora2", "Agendamento 2"},
+        {"hora3", "Agendamento 3"},
+        {"hora4", "Agendamento 4"},
+        {"txt_user", "Usuário"},
+        {"AETPTRINTER(0)", "Impressora"},
+    };
+    QMap<QString, QString> m;
+    for (const auto& [control, caption] : rows) m.insert(QString::fromLatin1(control), QString::fromUtf8(caption));
+    return m;
+  }();
+  return captions.value(control, control);
 }
 
 QString formUserName(const QString& loginName) { return loginName.size() > 24 ? QString() : loginName; }
@@ -405,6 +457,17 @@ ConfigCheck ConfigForm::runChecks(Road road) {
     return stop("txt_porta_local");
   }
   if (refused("txt_porta_local", portMessage, portProblem)) return stop("txt_porta_local");
+  // A character the files cannot hold would come back as "?" after the restart.
+  QStringList fields;
+  for (const ConfigLine& l : configLineTable())
+    if (l.kind == K::Text) fields << l.control;
+  fields << QStringLiteral("AETPTRINTER(0)");
+  for (const QString& control : fields) {
+    const QString why = unsavableTextMessage(configFieldCaption(control), values.text(control));
+    if (why.isEmpty()) continue;
+    warn(road, why);
+    return {false, control};
+  }
   if (isEmpty("txt_rodape")) {
     values.setText(QStringLiteral("txt_rodape"), defaultFooterText());
     // The user sees the text and saves again; an instance goes on.

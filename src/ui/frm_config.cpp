@@ -400,6 +400,7 @@ void FrmConfig::run(const std::function<void()>& command) {
 void FrmConfig::focusOn(const QString& control) {
   if (control.isEmpty()) return;
   QWidget* w = edits_.value(control);
+  if (!w) w = combos_.value(control);
   if (!w) return;
   // The field's page comes forward, so the focus lands where the user sees it.
   for (int i = 0; i < pages_->count(); ++i)

@@ -427,6 +427,48 @@ TEST(ConfigFormSave, PeerFacingValuesAreRefusedWhereTheServiceOrAPeerCouldNotUse
   }
 }
 
+TEST(ConfigFormSave, TextTheFilesCannotHoldIsRefusedNamingTheField) {
+  const struct {
+    const char* control;
+    const char* value;
+    const char* caption;  // "" when the value is accepted
+  } cases[] = {
+      {"txt_descricao", "Sala Ω 東 ç", "Descrição"},
+      {"txt_rodape", "Só para documentação ✓", "Rodapé"},
+      {"txt_inicio", "Cabeçalho 😀", "Texto inicial (Cabeçalho)"},
+      {"txt_localimg", "/srv/imagens/Ω/", "Local"},
+      {"txt_user", "José Ł", "Usuário"},
+      {"AETPTRINTER(0)", "Sala Ω", "Impressora"},
+      // Windows-1252 holds these: accented letters, the euro sign, typographic quotes.
+      {"txt_descricao", "Sala ç é ã — € “1”", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " = " + c.value);
+    OpenForm f;
+    f.v().setText(QString::fromLatin1(c.control), S(c.value));
+    const auto result = f.form->save();
+    if (!*c.caption) {
+      EXPECT_TRUE(result.passed);
+      EXPECT_EQ(f.savedSettings().value().value(24), S(c.value));
+      continue;
+    }
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.focus, QString::fromLatin1(c.control));
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Exclamation);
+    EXPECT_TRUE(f.texts()[0].contains(QStringLiteral("\"") + S(c.caption) + QStringLiteral("\""))) << f.texts()[0].toStdString();
+    EXPECT_EQ(f.savedSettings(), fullFile());
+    EXPECT_EQ(f.ended, 0);
+  }
+  // The instance road checks the same before its form opens.
+  OpenForm g;
+  g.v().setText(QStringLiteral("txt_descricao"), S("Sala Ω"));
+  EXPECT_EQ(g.form->checkForInstance().focus, QStringLiteral("txt_descricao"));
+  ASSERT_EQ(g.texts().size(), 1);
+  EXPECT_TRUE(g.texts()[0].startsWith(S("Obs : O campo \"Descrição\" tem caracteres que não podem ser gravados: Ω")))
+      << g.texts()[0].toStdString();
+}
+
 TEST(ConfigFormSave, AFileThatCannotBeWrittenIsReportedAndNothingRestarts) {
   OpenForm f;
   ASSERT_TRUE(QFile::remove(f.file("ctrl/dpconfig.ini")));
