@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "service/product.h"
 #include "service/rebootlog.h"
+#include "service/settings_password.h"
 
 namespace service {
 
@@ -520,9 +521,28 @@ bool ConfigForm::writeFiles() {
   return false;
 }
 
+bool ConfigForm::passwordInPlace() {
+  // A password that is asked for must exist: without one the box would open on
+  // an empty text.
+  if (!values.checked(QStringLiteral("chk_senha1"))) return true;
+  SettingsPassword password(env_.programFolder);
+  if (password.isSet()) return true;
+  const std::optional<QString> typed = env_.askNewPassword ? env_.askNewPassword() : std::nullopt;
+  if (!typed || typed->isEmpty()) {
+    warn(Road::Save, QString::fromUtf8("Obs : Defina a senha de acesso ao módulo, ou desmarque "
+                                       "\"Pedir senha do mês para acesso ao módulo.\"."));
+    return false;
+  }
+  if (password.set(*typed)) return true;
+  env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
+                     QString::fromUtf8("Não foi possível gravar a senha em ctrl\\senha.ini !!!\r\n") + password.error());
+  return false;
+}
+
 ConfigCheck ConfigForm::save() {
   ConfigCheck check = runChecks(Road::Save);
   if (!check.passed) return check;
+  if (!passwordInPlace()) return {false, QStringLiteral("chk_senha1")};
   if (!writeFiles()) return {false, {}};
   env_.messages.show(platform::MessageIcon::Information, programTitle(),
                      QString::fromUtf8("Configurações efetuadas com êxito.\r\n"

@@ -92,6 +92,8 @@ struct ConfigFormEnv {
   std::function<QString()> loginName;    // the user running the program
   std::function<bool()> frameworkFound;  // dotNetRuntimeFound() when empty
   std::function<void()> endProgram;      // ends the process at once
+  // A new settings password typed twice alike; nullopt when the user gave none.
+  std::function<std::optional<QString>()> askNewPassword;
   QLocale locale = QLocale();            // numbers of the line-count buttons
 };
 
@@ -161,6 +163,7 @@ class ConfigForm {
   enum class Road { Save, Instance };
   ConfigCheck runChecks(Road road);
   bool writeFiles();
+  bool passwordInPlace();
   void warn(Road road, const QString& text);
   QString programFile() const { return env_.programName + QStringLiteral(".exe"); }
 

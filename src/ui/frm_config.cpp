@@ -20,6 +20,7 @@
 #include "ui/frm_diretorios.h"
 #include "ui/frm_imagem.h"
 #include "ui/frm_newinstance.h"
+#include "ui/frm_senha1.h"
 #include "ui/frm_timer.h"
 #include "ui/numeric_box.h"
 #include "ui/pictures.h"
@@ -56,11 +57,17 @@ QGroupBox* group(QWidget* page, const QString& title, QGridLayout*& grid) {
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
+// The boxes the form's logic asks from, where the caller gave none.
+service::ConfigFormEnv withDialogs(service::ConfigFormEnv env, QWidget* parent) {
+  if (!env.askNewPassword) env.askNewPassword = [parent] { return FrmSenhaNova::askNewPassword(parent); };
+  return env;
+}
+
 }  // namespace
 
 FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, FrmConfigHooks hooks,
                      QWidget* parent)
-    : QDialog(parent), form_(std::move(env)), handoff_(handoff), hooks_(std::move(hooks)) {
+    : QDialog(parent), form_(withDialogs(std::move(env), this)), handoff_(handoff), hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("Frm_config"));
   setWindowTitle(S("Módulo de configuração geral"));
   setModal(true);
@@ -401,6 +408,7 @@ void FrmConfig::focusOn(const QString& control) {
   if (control.isEmpty()) return;
   QWidget* w = edits_.value(control);
   if (!w) w = combos_.value(control);
+  if (!w) w = checks_.value(control);
   if (!w) return;
   // The field's page comes forward, so the focus lands where the user sees it.
   for (int i = 0; i < pages_->count(); ++i)

@@ -411,8 +411,8 @@ void FrmDemo::bindCommands() {
     onPicture(QStringLiteral("TEMPO%1OK").arg(n), QEvent::MouseButtonRelease, [this, n] { core_->schedule().fireNow(n); });
 
   // Settings
-  onClick(QString::fromUtf8("Cmd_configuração"), [this] { openSettings(true); });
-  onPicture(QStringLiteral("Label6"), QEvent::MouseButtonDblClick, [this] { openSettings(false); });
+  onClick(QString::fromUtf8("Cmd_configuração"), [this] { openSettings(); });
+  onPicture(QStringLiteral("Label6"), QEvent::MouseButtonDblClick, [this] { openSettings(); });
 }
 
 void FrmDemo::showMemory() {

@@ -12,6 +12,7 @@
 #include "platform/locale_formats.h"
 #include "platform/messages.h"
 #include "service/config_form.h"
+#include "service/settings_password.h"
 #include "support/peer_required.h"
 #include "support/tempdir.h"
 
@@ -467,6 +468,60 @@ TEST(ConfigFormSave, TextTheFilesCannotHoldIsRefusedNamingTheField) {
   ASSERT_EQ(g.texts().size(), 1);
   EXPECT_TRUE(g.texts()[0].startsWith(S("Obs : O campo \"Descrição\" tem caracteres que não podem ser gravados: Ω")))
       << g.texts()[0].toStdString();
+}
+
+TEST(ConfigFormSave, ATickedPasswordBoxWithNoPasswordSetAsksForANewOne) {
+  const struct {
+    const char* name;
+    bool alreadySet;
+    std::optional<QString> typed;
+    bool saved;
+  } cases[] = {
+      {"typed twice alike", false, QStringLiteral("Segredo"), true},
+      {"cancelled", false, std::nullopt, false},
+      {"empty", false, QString(), false},
+      {"one set already", true, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenForm f;
+    if (c.alreadySet) ASSERT_TRUE(service::SettingsPassword(f.dir.path()).set(QStringLiteral("antiga")));
+    auto env = f.env();
+    int asked = 0;
+    env.askNewPassword = [&] {
+      ++asked;
+      return c.typed;
+    };
+    ConfigForm form(env);
+    form.open();
+    form.values.setChecked(QStringLiteral("chk_senha1"), true);
+    const auto result = form.save();
+    EXPECT_EQ(result.passed, c.saved);
+    EXPECT_EQ(asked, c.alreadySet ? 0 : 1);
+    const service::SettingsPassword password(f.dir.path());
+    if (c.saved) {
+      EXPECT_EQ(f.savedSettings().value().value(8), QStringLiteral("1"));
+      EXPECT_TRUE(password.matches(c.alreadySet ? QStringLiteral("ANTIGA") : QStringLiteral("segredo")));
+      EXPECT_FALSE(password.matches(QString()));
+      continue;
+    }
+    EXPECT_EQ(result.focus, QStringLiteral("chk_senha1"));
+    EXPECT_FALSE(password.isSet());
+    EXPECT_EQ(f.savedSettings(), fullFile());
+    EXPECT_EQ(f.ended, 0);
+    ASSERT_EQ(f.texts().size(), 1);
+    EXPECT_TRUE(f.texts()[0].startsWith(S("Obs : Defina a senha de acesso ao módulo"))) << f.texts()[0].toStdString();
+  }
+  // Unticked, nothing is asked.
+  OpenForm g;
+  auto env = g.env();
+  env.askNewPassword = [] {
+    ADD_FAILURE() << "asked without the box ticked";
+    return std::optional<QString>();
+  };
+  ConfigForm form(env);
+  form.open();
+  EXPECT_TRUE(form.save().passed);
 }
 
 TEST(ConfigFormSave, AFileThatCannotBeWrittenIsReportedAndNothingRestarts) {

@@ -344,7 +344,7 @@ class MainWindowSettings : public ::testing::Test, protected FormFixture {
   }
 };
 
-TEST_F(MainWindowSettings, ConfiguracaoAsksThePasswordOnlyWhenTheSettingsSaySo) {
+TEST_F(MainWindowSettings, EveryRoadAsksThePasswordWhenTheSettingsSaySo) {
   const struct {
     const char* name;
     bool passwordOn, accepts, byLabel;
@@ -353,7 +353,10 @@ TEST_F(MainWindowSettings, ConfiguracaoAsksThePasswordOnlyWhenTheSettingsSaySo) 
       {"no password set", false, false, false, 0, 1},
       {"password accepted", true, true, false, 1, 1},
       {"password refused", true, false, false, 1, 0},
-      {"double-click on Label6 skips the password", true, false, true, 0, 1},
+      // The label is another road into the same form: it asks too.
+      {"double-click on Label6, password refused", true, false, true, 1, 0},
+      {"double-click on Label6, password accepted", true, true, true, 1, 1},
+      {"double-click on Label6, no password set", false, false, true, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
