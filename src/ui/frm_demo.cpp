@@ -18,6 +18,7 @@
 #include "service/tray.h"
 #include "ui/frm_sobre.h"
 #include "ui/pictures.h"
+#include "ui/screen_fit.h"
 
 namespace ui {
 namespace {
@@ -436,6 +437,7 @@ void FrmDemo::expand() {
   // The compact height stands for its twips whatever the pixel rounding of the screen's scale.
   const bool compact = height() == static_cast<int>(kCompactHeightTwips / env_.twipsPerPixel);
   setHeightTwips(service::MainCommands::expandedHeightTwips(compact ? kCompactHeightTwips : heightTwips()));
+  keepOnScreen(this);
 }
 
 void FrmDemo::showAboutBox() {

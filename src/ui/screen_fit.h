@@ -9,6 +9,10 @@ namespace ui {
 // window frame the desktop adds; `wanted` itself when there is no screen.
 QSize fittedToScreen(const QWidget* window, QSize wanted);
 
+// Moves a window (frame included) up into the available area of its screen when
+// it runs off the bottom, and cuts its height down to that area when it is taller.
+void keepOnScreen(QWidget* window);
+
 // Room a desktop's title bar takes beside the title: the window's icon and its
 // buttons.
 constexpr int kTitleBarRoom = 140;
