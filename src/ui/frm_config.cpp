@@ -76,19 +76,21 @@ FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, 
   auto* tabs = new QHBoxLayout;
   outer->addLayout(tabs);
   pages_ = new QStackedWidget(this);
-  // The pages scroll, so on a screen shorter than the form its buttons stay in sight.
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(pages_);
-  outer->addWidget(scroll);
+  outer->addWidget(pages_);
+  // Each page scrolls on its own, so on a screen shorter than the form its
+  // buttons stay in sight and every page opens at its top.
   const char* pageNames[] = {"pic_impressoras", "pic_dicom", "pic_ajustes"};
   QWidget* pages[3];
+  QSize pagesSize;
   for (int i = 0; i < 3; ++i) {
-    pages[i] = new QWidget(pages_);
-    pages[i]->setObjectName(QString::fromLatin1(pageNames[i]));
+    auto* scroll = new QScrollArea(pages_);
+    scroll->setObjectName(QString::fromLatin1(pageNames[i]));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    pages[i] = new QWidget(scroll);
     new QVBoxLayout(pages[i]);
-    pages_->addWidget(pages[i]);
+    scroll->setWidget(pages[i]);
+    pages_->addWidget(scroll);
   }
   tabs->addWidget(button(this, "Command18", S("IMPRESSÃO"), [this] { showPage(0); }));
   tabs->addWidget(button(this, "Command19", S("DICOM e PROCESSOS"), [this] { showPage(1); }));
@@ -112,7 +114,8 @@ FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, 
   showPage(0);
 
   // The whole pages where the screen has room for them, else as much as it has.
-  QSize natural = sizeHint() - scroll->sizeHint() + pages_->sizeHint();
+  for (QWidget* page : pages) pagesSize = pagesSize.expandedTo(page->sizeHint());
+  QSize natural = sizeHint() - pages_->sizeHint() + pagesSize;
   natural.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   resize(fittedToScreen(this, natural));
 }
@@ -414,8 +417,7 @@ void FrmConfig::focusOn(const QString& control) {
   for (int i = 0; i < pages_->count(); ++i)
     if (pages_->widget(i)->isAncestorOf(w)) showPage(i);
   w->setFocus();
-  if (auto* scroll = qobject_cast<QScrollArea*>(pages_->parentWidget() ? pages_->parentWidget()->parentWidget() : nullptr))
-    scroll->ensureWidgetVisible(w);
+  if (auto* scroll = qobject_cast<QScrollArea*>(pages_->currentWidget())) scroll->ensureWidgetVisible(w);
 }
 
 void FrmConfig::showLogo() {

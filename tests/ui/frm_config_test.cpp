@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -112,6 +115,32 @@ TEST_F(FrmConfigTest, OnAScreenShorterThanTheFormItsButtonsStayInSight) {
     QWidget* b = child(*form, name);
     EXPECT_TRUE(form->rect().contains(QRect(b->mapTo(form.get(), QPoint(0, 0)), b->size()))) << name;
   }
+}
+
+TEST_F(FrmConfigTest, EachPageKeepsItsOwnScrollPositionAndOpensAtItsTop) {
+  auto form = open();
+  form->resize(form->width(), 260);  // a screen too short for the pages
+  QApplication::processEvents();
+  auto scrollOf = [](QWidget* w) {
+    while (w && !qobject_cast<QScrollArea*>(w)) w = w->parentWidget();
+    return qobject_cast<QScrollArea*>(w);
+  };
+  QScrollArea* printing = scrollOf(box(*form, "txt_logo"));
+  ASSERT_TRUE(printing);
+  ASSERT_GT(printing->verticalScrollBar()->maximum(), 0) << "the page must scroll for this test";
+  printing->verticalScrollBar()->setValue(printing->verticalScrollBar()->maximum());
+
+  click(*form, "Command19");
+  QWidget* aet = box(*form, "txt_aet_local");
+  QScrollArea* dicom = scrollOf(aet);
+  ASSERT_TRUE(dicom);
+  EXPECT_EQ(dicom->verticalScrollBar()->value(), 0);
+  const QRect inView(aet->mapTo(dicom->viewport(), QPoint(0, 0)), aet->size());
+  EXPECT_TRUE(dicom->viewport()->rect().contains(inView)) << "AET out of sight";
+  dicom->verticalScrollBar()->setValue(0);
+
+  click(*form, "Command18");
+  EXPECT_EQ(printing->verticalScrollBar()->value(), printing->verticalScrollBar()->maximum());
 }
 
 TEST_F(FrmConfigTest, NumericBoxesTakeOnlyTheKeysTheirFilterLetThrough) {
