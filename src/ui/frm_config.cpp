@@ -422,7 +422,12 @@ void FrmConfig::focusOn(const QString& control) {
 
 void FrmConfig::showLogo() {
   const std::optional<QImage> picture = form_.logoPreview();
-  if (!picture) return;
+  // After a cancel or a file that cannot be read, the old picture would stand
+  // for a logo that is not the one chosen.
+  if (!picture) {
+    logoView_->clear();
+    return;
+  }
   logoView_->setPixmap(QPixmap::fromImage(*picture).scaled(logoView_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

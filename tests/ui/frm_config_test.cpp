@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -307,6 +308,31 @@ TEST_F(FrmConfigTest, CommandsHandTheirValuesToTheOutsideDialogs) {
   EXPECT_EQ(box(*form, "LB_WID")->text(), QStringLiteral("7"));
   EXPECT_EQ(box(*form, "LB_LEV")->text(), QStringLiteral("-3"));
   EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(FrmConfigTest, TheLogoPreviewIsClearedAfterABadFileOrACancel) {
+  QImage logo(10, 10, QImage::Format_RGB32);
+  logo.fill(Qt::blue);
+  const QString good = dir.file(QStringLiteral("logo.png"));
+  ASSERT_TRUE(logo.save(good));
+  const QString bad = dir.file(QStringLiteral("nota.png"));
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a picture");
+  f.close();
+  QString chosen;
+  hooks.chooseLogoFile = [&](QWidget*) { return chosen; };
+  auto form = open();
+  auto* preview = child<QLabel>(*form, "ImageEnX1");
+  for (const QString& next : {bad, QString()}) {
+    SCOPED_TRACE(next.isEmpty() ? "cancelled" : "a bad file");
+    chosen = good;
+    click(*form, "Command1");
+    ASSERT_FALSE(preview->pixmap().isNull());
+    chosen = next;
+    click(*form, "Command1");
+    EXPECT_TRUE(preview->pixmap().isNull());
+  }
 }
 
 TEST_F(FrmConfigTest, CriarInstanciaChecksThenOpensTheNewInstanceForm) {
