@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -188,6 +190,38 @@ TEST_F(FrmConfigTest, NumericBoxesTakeOnlyTheKeysTheirFilterLetThrough) {
   QTest::keyClicks(level, QStringLiteral("-1-2,3.4"));
   // The sign counts among the five characters.
   EXPECT_EQ(level->text(), QStringLiteral("-1-23"));
+}
+
+TEST_F(FrmConfigTest, EditingShortcutsWorkInTheNumericBoxesAndAPasteIsFiltered) {
+  auto form = open();
+  click(*form, "Command19");
+  QLineEdit* port = box(*form, "txt_porta_local");
+  QLineEdit* level = box(*form, "txt_nivel");
+  port->setFocus();
+  port->setText(QStringLiteral("11112"));
+  QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(port->selectedText(), QStringLiteral("11112"));
+  QTest::keyClick(port, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("11112"));
+  QTest::keyClick(port, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(port->text(), QString());
+  QTest::keyClick(port, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(port->text(), QStringLiteral("11112"));
+
+  level->setFocus();
+  level->clear();
+  QTest::keyClick(level, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(level->text(), QStringLiteral("111"));  // as typed: three digits at most
+  // What the filter drops when typed is dropped from a paste too.
+  QGuiApplication::clipboard()->setText(QStringLiteral("1a2,3"));
+  level->clear();
+  QTest::keyClick(level, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(level->text(), QStringLiteral("123"));
+  // A paste replaces the selection.
+  QGuiApplication::clipboard()->setText(QStringLiteral("9"));
+  QTest::keyClick(level, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(level, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(level->text(), QStringLiteral("9"));
 }
 
 TEST_F(FrmConfigTest, LeavingARangeBoxPullsItIntoItsRange) {
