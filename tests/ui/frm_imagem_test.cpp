@@ -18,6 +18,7 @@
 
 #include "dicom/dataset.h"
 #include "platform/messages.h"
+#include "support/peer_required.h"
 #include "ui/frm_imagem.h"
 #include "ui/image_view.h"
 
@@ -143,10 +144,7 @@ TEST_F(FrmImagemTest, MouseWindowingUpdatesTheControls) {
 
 TEST_F(FrmImagemTest, DecodesLosslessCompressedCopiesToTheSamePicture) {
   const QString gdcmconv = QStandardPaths::findExecutable("gdcmconv");
-  if (gdcmconv.isEmpty()) {
-    if (qEnvironmentVariableIsSet("CI")) FAIL() << "gdcmconv missing (libgdcm-tools)";
-    GTEST_SKIP() << "gdcmconv missing (libgdcm-tools)";
-  }
+  REQUIRE_PEER(!gdcmconv.isEmpty(), "gdcmconv missing (libgdcm-tools)");
   QTemporaryDir tmp;
   const struct {
     const char* source;
@@ -200,10 +198,7 @@ TEST_F(FrmImagemTest, ABadFileOrACancelledDialogLeavesTheViewerEmpty) {
 
 TEST_F(FrmImagemTest, LossyJpegLabelledRgbOverYcbcrDataShowsItsColours) {
   const QString gdcmconv = QStandardPaths::findExecutable("gdcmconv");
-  if (gdcmconv.isEmpty()) {
-    if (qEnvironmentVariableIsSet("CI")) FAIL() << "gdcmconv missing (libgdcm-tools)";
-    GTEST_SKIP() << "gdcmconv missing (libgdcm-tools)";
-  }
+  REQUIRE_PEER(!gdcmconv.isEmpty(), "gdcmconv missing (libgdcm-tools)");
   // Smooth colour bands, and this encoder's lossy copy: it codes the colours
   // as YCbCr and labels them RGB.
   QTemporaryDir tmp;

@@ -9,21 +9,18 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 
-#include <functional>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "../form_fixture.h"
+#include "../main_window_fixture.h"
 #include "support/peer_required.h"
-#include "support/recording_print_target.h"
-#include "ui/frm_demo.h"
 
 namespace {
 
@@ -133,25 +130,14 @@ bool waitFor(const std::function<bool()>& condition, int ms = 15000) {
   return true;
 }
 
-class TrayDesktop : public ::testing::Test, protected FormFixture {
+class TrayDesktop : public ::testing::Test, protected MainWindowFixture {
  protected:
   void SetUp() override { REQUIRE_PEER(desktop->missing.empty(), desktop->missing); }
-  std::unique_ptr<ui::FrmDemo> load() {
-    ui::FrmDemo::Options o;
-    o.printer = &printer;
-    o.measure = [] { return std::optional<std::int64_t>(50'000'000); };
-    o.listen = [](std::int32_t) { return true; };
-    o.currentUser = [] { return QStringLiteral("operador"); };
-    auto form = std::make_unique<ui::FrmDemo>(env, o);
-    EXPECT_TRUE(form->load()) << form->failureText().toStdString();
-    return form;
-  }
-  testprint::RecordingPrintTarget printer;
 };
 
 TEST_F(TrayDesktop, ANotificationAreaThatComesUpLaterTakesTheIconAndTheClosedWindow) {
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
-  const auto form = load();
+  const auto form = loadMainWindow();
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
 

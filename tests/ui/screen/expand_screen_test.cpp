@@ -8,27 +8,12 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "../form_fixture.h"
+#include "../main_window_fixture.h"
 #include "common/linefile.h"
-#include "support/recording_print_target.h"
-#include "ui/frm_demo.h"
 
 namespace {
 
-class ExpandOnScreen : public ::testing::Test, protected FormFixture {
- protected:
-  std::unique_ptr<ui::FrmDemo> load() {
-    ui::FrmDemo::Options o;
-    o.printer = &printer;
-    o.measure = [] { return std::optional<std::int64_t>(50'000'000); };
-    o.listen = [](std::int32_t) { return true; };
-    o.currentUser = [] { return QStringLiteral("operador"); };
-    auto form = std::make_unique<ui::FrmDemo>(env, o);
-    EXPECT_TRUE(form->load()) << form->failureText().toStdString();
-    return form;
-  }
-  testprint::RecordingPrintTarget printer;
-};
+class ExpandOnScreen : public ::testing::Test, protected MainWindowFixture {};
 
 TEST_F(ExpandOnScreen, TheExpandedWindowStaysOnTheAvailableArea) {
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -44,7 +29,7 @@ TEST_F(ExpandOnScreen, TheExpandedWindowStaysOnTheAvailableArea) {
     SCOPED_TRACE(p.name);
     QFile::remove(dir.file("ctrl/formposition.ini"));
     if (p.topPx) ASSERT_TRUE(common::writeLines(dir.file("ctrl/formposition.ini"), {QStringLiteral("1500|%1").arg(*p.topPx * 15)}));
-    const auto form = load();
+    const auto form = loadMainWindow();
     form->show();
     const int compact = form->height();
     child<QPushButton>(*form, "cmd_expandir")->click();
