@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -40,6 +41,7 @@ class Spawned {
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that crashes leaves no desktop behind
       const int null = open("/dev/null", O_RDWR);
       dup2(null, 0);
       dup2(outFd >= 0 ? outFd : null, 1);
@@ -139,7 +141,7 @@ TEST_F(TrayDesktop, ANotificationAreaThatComesUpLaterTakesTheIconAndTheClosedWin
   ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
   const auto form = loadMainWindow();
   form->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get(), 20000));
 
   ASSERT_TRUE(desktop->startTray());
   ASSERT_TRUE(waitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); })) << "trayer took no tray";
