@@ -1,5 +1,7 @@
 #include "common/codepage.h"
 
+#include <QList>
+
 namespace common {
 namespace {
 // 0x80..0x9F of Windows-1252; 0 marks the five unassigned bytes (kept as C1 controls).
@@ -41,6 +43,15 @@ QByteArray toCp1252(const QString& text) {
     }
     if (u >= 0x80 && u < 0xA0) mapped = static_cast<char>(u);  // round-trip C1 bytes
     out.append(mapped);
+  }
+  return out;
+}
+
+QString outsideCp1252(const QString& text) {
+  QString out;
+  for (const char32_t cp : text.toUcs4()) {
+    const QString one = QString::fromUcs4(&cp, 1);
+    if (fromCp1252(toCp1252(one)) != one && !out.contains(one)) out += one;
   }
   return out;
 }

@@ -10,5 +10,7 @@ namespace common {
 QString fromCp1252(const QByteArray& bytes);
 // Characters outside the code page become '?'.
 QByteArray toCp1252(const QString& text);
+// The characters of `text` that the code page cannot hold, each once, in order.
+QString outsideCp1252(const QString& text);
 
 }  // namespace common

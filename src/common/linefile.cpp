@@ -1,6 +1,7 @@
 #include "common/linefile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <fcntl.h>
@@ -143,11 +144,15 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes, QString* error
 
 bool writeText(const QString& path, const QString& text) { return writeFileBytes(path, toCp1252(text)); }
 
-bool writeLines(const QString& path, const QStringList& lines) {
+namespace {
+QString joinedLines(const QStringList& lines) {
   QString text;
   for (const QString& l : lines) text += l + QStringLiteral("\r\n");
-  return writeText(path, text);
+  return text;
 }
+}  // namespace
+
+bool writeLines(const QString& path, const QStringList& lines) { return writeText(path, joinedLines(lines)); }
 
 bool writeBeside(const QString& path, const std::function<bool(const QString& partPath)>& write) {
   QString part;
@@ -161,6 +166,75 @@ bool writeBeside(const QString& path, const std::function<bool(const QString& pa
   const bool ok = write(part) && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
   if (!ok) QFile::remove(part);
   return ok;
+}
+
+namespace {
+// A file beside `path` holding `bytes`; "" when it could not be written.
+QString writePart(const QString& path, const QByteArray& bytes) {
+  QTemporaryFile part(path + QStringLiteral(".XXXXXX.part"));
+  part.setAutoRemove(false);
+  if (!part.open()) return {};
+  // A full disk may only show at the flush to it.
+  const bool ok = part.write(bytes) == bytes.size() && part.flush() && ::fsync(part.handle()) == 0;
+  part.close();
+  if (ok) return part.fileName();
+  QFile::remove(part.fileName());
+  return {};
+}
+
+bool renameInto(const QString& part, const QString& path) {
+  return std::rename(QFile::encodeName(part).constData(), QFile::encodeName(path).constData()) == 0;
+}
+}  // namespace
+
+qsizetype writeLineFilesTogether(const QList<QPair<QString, QStringList>>& files) {
+  struct Target {
+    QString path, part;
+    std::optional<QByteArray> old;  // nullopt: there was no file
+  };
+  QList<Target> targets;
+  auto dropParts = [&] {
+    for (const Target& t : targets)
+      if (!t.part.isEmpty()) QFile::remove(t.part);
+  };
+  for (const auto& [path, lines] : files) {
+    Target t{path, {}, std::nullopt};
+    const QFileInfo info(path);
+    if (info.exists()) {
+      // As a plain write would: a file that may not be written is not replaced.
+      QFile old(path);
+      if (info.isFile() && (!info.isWritable() || !old.open(QIODevice::ReadOnly))) {
+        dropParts();
+        return targets.size();
+      }
+      if (old.isOpen()) t.old = old.readAll();
+    }
+    t.part = writePart(path, toCp1252(joinedLines(lines)));
+    targets << t;
+    if (t.part.isEmpty()) {
+      dropParts();
+      return targets.size() - 1;
+    }
+  }
+  for (qsizetype i = 0; i < targets.size(); ++i) {
+    if (renameInto(targets[i].part, targets[i].path)) {
+      targets[i].part.clear();
+      continue;
+    }
+    // Back to the old bytes for those already in place, the rest never replaced.
+    for (qsizetype j = 0; j < i; ++j) {
+      const Target& t = targets[j];
+      if (!t.old) {
+        QFile::remove(t.path);
+        continue;
+      }
+      const QString back = writePart(t.path, *t.old);
+      if (back.isEmpty() || !renameInto(back, t.path)) QFile::remove(back);
+    }
+    dropParts();
+    return i;
+  }
+  return -1;
 }
 
 bool appendLine(const QString& path, const QString& line) {

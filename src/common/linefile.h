@@ -1,5 +1,7 @@
 #pragma once
 #include <QString>
+#include <QList>
+#include <QPair>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -19,6 +21,13 @@ std::optional<QStringList> readLines(const QString& path);
 // code page. Returns false when the file cannot be written; an old file is then
 // left as it was (the new text goes to a temporary file first).
 bool writeLines(const QString& path, const QStringList& lines);
+
+// Several files of lines replaced together: each is written beside its final
+// name, then all are renamed into place. When any of them cannot be written
+// (an existing file that may not be written included) none is replaced; a
+// rename that fails gives the files renamed before it their old bytes back.
+// Returns -1 when all were replaced, else the index of the file that failed.
+qsizetype writeLineFilesTogether(const QList<QPair<QString, QStringList>>& files);
 
 // Appends one line and CR LF, creating the file when missing. False on failure.
 // The line goes in one write; one that does not fit whole is taken back, so the

@@ -26,7 +26,9 @@ int himetric(int pixels) { return static_cast<int>((static_cast<long long>(pixel
 void registerDecoders() {
   static std::once_flag once;
   std::call_once(once, [] {
-    DJDecoderRegistration::registerCodecs();
+    // Lossy JPEG colour is YCbCr whatever the file's label says (some encoders
+    // write RGB): it is converted, as the network tool's --conv-lossy does.
+    DJDecoderRegistration::registerCodecs(EDC_lossyOnly);
     DJLSDecoderRegistration::registerCodecs();
     DcmRLEDecoderRegistration::registerCodecs();
   });

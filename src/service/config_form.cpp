@@ -5,11 +5,13 @@
 #include <QImageReader>
 #include <QStandardPaths>
 
+#include "common/codepage.h"
 #include "common/linefile.h"
 #include "common/numbers.h"
 #include "platform/system.h"
 #include "service/product.h"
 #include "service/rebootlog.h"
+#include "service/settings_password.h"
 
 namespace service {
 
@@ -136,12 +138,16 @@ QStringList configFileLines(const ConfigValues& values, const QString& programFi
       case K::Reserved: line = QStringLiteral("Reservado"); break;
       case K::ProgramFile: line = programFileLine; break;
     }
-    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    line.replace(u'\r', u' ');
-    line.replace(u'\n', u' ');
-    lines << line;
+    lines << singleLine(line);
   }
   return lines;
+}
+
+QString singleLine(QString value) {
+  value.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  value.replace(u'\r', u' ');
+  value.replace(u'\n', u' ');
+  return value;
 }
 
 QString defaultFooterText() {
@@ -183,6 +189,53 @@ QString portProblem(const QString& port) {
   if (!v || *v < 1 || *v > 65535 || port.trimmed() != port)
     return QString::fromUtf8("A porta deve ser um número de 1 a 65535.");
   return {};
+}
+
+QString unsavableTextMessage(const QString& caption, const QString& text) {
+  const QString outside = common::outsideCp1252(text);
+  if (outside.isEmpty()) return {};
+  QStringList shown;
+  for (const char32_t cp : outside.toUcs4()) shown << QString::fromUcs4(&cp, 1);
+  return QString::fromUtf8("Obs : O campo \"%1\" tem caracteres que não podem ser gravados: %2\r\n"
+                           "Use somente letras, números e sinais do português.")
+      .arg(caption, shown.join(u' '));
+}
+
+QString configFieldCaption(const QString& control) {
+  static const QMap<QString, QString> captions = [] {
+    const std::pair<const char*, const char*> rows[] = {
+        {"LB_WID", "W."},
+        {"LB_LEV", "L."},
+        {"txt_aet_local", "AET"},
+        {"txt_ip_local", "IP"},
+        {"txt_porta_local", "Porta"},
+        {"txt_localimg", "Local"},
+        {"txt_rodape", "Rodapé"},
+        {"txt_logo", "Logo"},
+        {"posicion", "Posição do logotipo"},
+        {"cbo_posrodape", "Posição do rodapé"},
+        {"txt_descricao", "Descrição"},
+        {"executavel2", "Executavel de apoio"},
+        {"txt_menusolimite", "Limite em Bytes"},
+        {"txt_nivel", "Tempo de verificação de serviço realizado"},
+        {"txt_time2", "Tempo de verificação de retorno da reinicialização do processo"},
+        {"txt_inicio", "Texto inicial (Cabeçalho)"},
+        {"cbo_posinicio", "Posição do cabeçalho"},
+        {"txt_tit", "Titulo (Linhas)"},
+        {"txt_rod", "Rodapé (Linhas)"},
+        {"cbo_dimensaologo", "Compensação (Dimensão)"},
+        {"hora1", "Agendamento 1"},
+        {"hora2", "Agendamento 2"},
+        {"hora3", "Agendamento 3"},
+        {"hora4", "Agendamento 4"},
+        {"txt_user", "Usuário"},
+        {"AETPTRINTER(0)", "Impressora"},
+    };
+    QMap<QString, QString> m;
+    for (const auto& [control, caption] : rows) m.insert(QString::fromLatin1(control), QString::fromUtf8(caption));
+    return m;
+  }();
+  return captions.value(control, control);
 }
 
 QString formUserName(const QString& loginName) { return loginName.size() > 24 ? QString() : loginName; }
@@ -405,6 +458,17 @@ ConfigCheck ConfigForm::runChecks(Road road) {
     return stop("txt_porta_local");
   }
   if (refused("txt_porta_local", portMessage, portProblem)) return stop("txt_porta_local");
+  // A character the files cannot hold would come back as "?" after the restart.
+  QStringList fields;
+  for (const ConfigLine& l : configLineTable())
+    if (l.kind == K::Text) fields << l.control;
+  fields << QStringLiteral("AETPTRINTER(0)");
+  for (const QString& control : fields) {
+    const QString why = unsavableTextMessage(configFieldCaption(control), values.text(control));
+    if (why.isEmpty()) continue;
+    warn(road, why);
+    return {false, control};
+  }
   if (isEmpty("txt_rodape")) {
     values.setText(QStringLiteral("txt_rodape"), defaultFooterText());
     // The user sees the text and saves again; an instance goes on.
@@ -441,26 +505,44 @@ QStringList ConfigForm::currentLines() const {
 }
 
 bool ConfigForm::writeFiles() {
-  // Each file is written beside and then renamed, so a failed save leaves the
-  // old file whole for the service's next start.
+  // Both files are written beside and then renamed together: the service reads
+  // them as a pair, so a failed save leaves both as they were for its next start.
   const QString settings = settingsPath(env_.programFolder);
   const QString printer = printerPath(env_.programFolder);
   QDir().mkpath(QFileInfo(settings).absolutePath());
-  QString failed;
-  if (!common::writeLines(settings, configFileLines(values, programFile())))
-    failed = QStringLiteral("ctrl\\dpconfig.ini");
-  else if (!common::writeLines(printer, {values.text(QStringLiteral("AETPTRINTER(0)"))}))
-    failed = QStringLiteral("ctrl\\dpconfigimp.ini");
-  if (failed.isEmpty()) return true;
+  const qsizetype failed = common::writeLineFilesTogether(
+      {{settings, configFileLines(values, programFile())}, {printer, {values.text(QStringLiteral("AETPTRINTER(0)"))}}});
+  if (failed < 0) return true;
   env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
-                     QString::fromUtf8("Não foi possível gravar as configurações em ") + failed +
-                         QString::fromUtf8(" !!!\r\nO aplicativo não será reiniciado; verifique a pasta ctrl."));
+                     QString::fromUtf8("Não foi possível gravar as configurações em ") +
+                         (failed == 0 ? QStringLiteral("ctrl\\dpconfig.ini") : QStringLiteral("ctrl\\dpconfigimp.ini")) +
+                         QString::fromUtf8(" !!!\r\nNenhum dos dois arquivos foi alterado; o aplicativo não será "
+                                           "reiniciado; verifique a pasta ctrl."));
+  return false;
+}
+
+bool ConfigForm::passwordInPlace() {
+  // A password that is asked for must exist: without one the box would open on
+  // an empty text.
+  if (!values.checked(QStringLiteral("chk_senha1"))) return true;
+  SettingsPassword password(env_.programFolder);
+  if (password.isSet()) return true;
+  const std::optional<QString> typed = env_.askNewPassword ? env_.askNewPassword() : std::nullopt;
+  if (!typed || typed->isEmpty()) {
+    warn(Road::Save, QString::fromUtf8("Obs : Defina a senha de acesso ao módulo, ou desmarque "
+                                       "\"Pedir senha do mês para acesso ao módulo.\"."));
+    return false;
+  }
+  if (password.set(*typed)) return true;
+  env_.messages.show(platform::MessageIcon::Exclamation, programTitle(),
+                     QString::fromUtf8("Não foi possível gravar a senha em ctrl\\senha.ini !!!\r\n") + password.error());
   return false;
 }
 
 ConfigCheck ConfigForm::save() {
   ConfigCheck check = runChecks(Road::Save);
   if (!check.passed) return check;
+  if (!passwordInPlace()) return {false, QStringLiteral("chk_senha1")};
   if (!writeFiles()) return {false, {}};
   env_.messages.show(platform::MessageIcon::Information, programTitle(),
                      QString::fromUtf8("Configurações efetuadas com êxito.\r\n"

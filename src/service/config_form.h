@@ -55,8 +55,9 @@ ConfigValues designedConfigValues();
 QStringList configComboEntries(const QString& control);
 
 // Lines 1 to 56 from the values; line 26 is `programFileLine`. A line break in a
-// value would shift every following line, so it becomes a blank.
+// value would shift every following line, so it becomes a blank (singleLine).
 QStringList configFileLines(const ConfigValues& values, const QString& programFileLine);
+QString singleLine(QString value);
 
 QString defaultFooterText();
 QString defaultHeaderText();
@@ -66,6 +67,13 @@ QString defaultHeaderText();
 QString aeTitleProblem(const QString& aeTitle);
 QString ipAddressProblem(const QString& ip);
 QString portProblem(const QString& port);  // empty and 0 included
+
+// The settings files hold Windows-1252 text only: the message that refuses a
+// field with characters outside it, naming the field by its caption; "" when
+// every character fits.
+QString unsavableTextMessage(const QString& caption, const QString& text);
+// The caption the settings form shows for a text field or combo box.
+QString configFieldCaption(const QString& control);
 
 // A name from the system of more than 24 characters comes back empty.
 QString formUserName(const QString& loginName);
@@ -84,6 +92,8 @@ struct ConfigFormEnv {
   std::function<QString()> loginName;    // the user running the program
   std::function<bool()> frameworkFound;  // dotNetRuntimeFound() when empty
   std::function<void()> endProgram;      // ends the process at once
+  // A new settings password typed twice alike; nullopt when the user gave none.
+  std::function<std::optional<QString>()> askNewPassword;
   QLocale locale = QLocale();            // numbers of the line-count buttons
 };
 
@@ -153,6 +163,7 @@ class ConfigForm {
   enum class Road { Save, Instance };
   ConfigCheck runChecks(Road road);
   bool writeFiles();
+  bool passwordInPlace();
   void warn(Road road, const QString& text);
   QString programFile() const { return env_.programName + QStringLiteral(".exe"); }
 

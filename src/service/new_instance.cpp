@@ -7,9 +7,12 @@
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <algorithm>
+
 #include "common/linefile.h"
 #include "common/numbers.h"
 #include "platform/system.h"
+#include "service/config_form.h"
 #include "service/product.h"
 
 namespace service {
@@ -70,7 +73,9 @@ InstanceSource InstanceSource::fromProgramDir(const QString& programDir) {
 const QStringList& NewInstance::ctrlFiles() {
   static const QStringList files{"Termino.log", "ctrlmail.ini", "curto.wav",  "longo.wav", "dpconfigimp.ini",
                                  "Mirrowen.exe", "clear.exe",   "Dovrane.exe", "logoexe.bmp", "time1.ini",
-                                 "time2.ini",   "time3.ini",   "time4.ini"};
+                                 "time2.ini",   "time3.ini",   "time4.ini",
+                                 // The settings password: line 9 comes along, so must what it asks for.
+                                 "senha.ini",   "senha.salt"};
   return files;
 }
 
@@ -114,13 +119,14 @@ bool NewInstance::writeSettings(const QString& settingsPath, const QString& prin
                                 const InstanceRequest& r) {
   QStringList lines = source_.lines.mid(0, 55);
   while (lines.size() < 55) lines << QString();
-  lines[2] = r.aeTitle;
-  lines[4] = r.port;
-  lines[18] = r.printer;
+  // A line break in a value would shift every line after it.
+  lines[2] = singleLine(r.aeTitle);
+  lines[4] = singleLine(r.port);
+  lines[18] = singleLine(r.printer);
   lines[21] = QStringLiteral("Reservado");
-  lines[24] = r.description;
+  lines[24] = singleLine(r.description);
   lines[25] = r.folderName + QStringLiteral(".exe");
-  const bool ok = common::writeLines(settingsPath, lines) && common::writeLines(printerPath, {r.printer});
+  const bool ok = common::writeLines(settingsPath, lines) && common::writeLines(printerPath, {singleLine(r.printer)});
   if (!ok)
     messages_.show(MessageIcon::Critical, programTitle(),
                    QStringLiteral("Houve algum erro de acesso a gravar as novas configurações da nova instância !!!"));
@@ -138,7 +144,11 @@ InstanceResult NewInstance::create(const InstanceRequest& in) {
     return res;
   };
   r.folderName = CleanFileName(r.folderName);
-  if (r.folderName.isEmpty() || r.folderName == "." || r.folderName == "..")
+  // A control character (a line break above all) would break the launcher's
+  // lines and the settings file's.
+  const bool control = std::any_of(r.folderName.cbegin(), r.folderName.cend(),
+                                   [](QChar c) { return c.category() == QChar::Other_Control; });
+  if (r.folderName.isEmpty() || r.folderName == "." || r.folderName == ".." || control)
     return refuse(MessageIcon::Exclamation, "Crie uma pasta válida !!!", InstanceField::Folder);
   if (r.description.isEmpty()) r.description = programTitle();
   res.description = r.description;
@@ -156,14 +166,32 @@ InstanceResult NewInstance::create(const InstanceRequest& in) {
     return refuse(MessageIcon::Exclamation, "Obs : Informe o registro para identificação da Porta-Local.",
                   InstanceField::Port);
 
+  // What the new settings file holds must come back as typed.
+  const struct {
+    const char* caption;
+    const QString& value;
+    InstanceField field;
+  } written[] = {{"Nova Pasta", r.folderName, InstanceField::Folder},
+                 {"Descrição", r.description, InstanceField::Description},
+                 {"A.E.T.", r.aeTitle, InstanceField::AeTitle},
+                 {"Impressoras", r.printer, InstanceField::Printer}};
+  for (const auto& w : written) {
+    const QString why = unsavableTextMessage(QString::fromUtf8(w.caption), w.value);
+    if (why.isEmpty()) continue;
+    messages_.show(MessageIcon::Exclamation, programTitle(), why);
+    res.focus = w.field;
+    return res;
+  }
+
   const QString folder = folderFor(r.folderName);
   res.newFolder = folder;
-  if (source_.programDir.isEmpty() || isInside(folder, source_.programDir))
-    return refuse(MessageIcon::Critical, kUnexpected, InstanceField::Folder);
+  // The running program's own folder is one that exists, not an unexpected error.
   if (QFileInfo::exists(folder))
     return refuse(MessageIcon::Exclamation,
                   "Pasta já existe, se houve alguma tentativa antes exclua a pasta e recomeçe o processo  !!!",
                   InstanceField::Folder);
+  if (source_.programDir.isEmpty() || isInside(folder, source_.programDir))
+    return refuse(MessageIcon::Critical, kUnexpected, InstanceField::Folder);
   QDir dir;
   if (!dir.mkdir(folder) || !dir.mkpath(folder + "/ctrl") || !dir.mkpath(folder + "/doc") ||
       !dir.mkpath(folder + "/logs"))

@@ -35,7 +35,7 @@ struct InstanceRequest {
 };
 
 // Where a check stopped, so the form can put the focus back.
-enum class InstanceField { None, Folder, AeTitle, Port };
+enum class InstanceField { None, Folder, Description, AeTitle, Port, Printer };
 
 struct InstanceResult {
   bool ok = false;

@@ -17,8 +17,8 @@ struct SettingsOpeningHooks {
   std::function<void()> showSettingsForm;  // modal; a save ends the program from inside
 };
 
-// `Cmd_configuração` (withPassword: settings line 9) and the double-click on
-// `Label6` (never asks): the service pauses, its check and memory timers stop
+// `Cmd_configuração` and the double-click on `Label6` (withPassword: settings
+// line 9, for both): the service pauses, its check and memory timers stop
 // while the settings form is open, and all comes back when it closes.
 // memoryRestartOn: settings line 31, which keeps `timermem` running afterwards.
 void openSettings(SettingsOpeningHooks& hooks, bool withPassword, bool memoryRestartOn);

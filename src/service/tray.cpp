@@ -72,8 +72,8 @@ TrayCommand trayCommandFor(const QString& key) {
 
 QString unknownKeyMessage(const QString& key) { return QStringLiteral("Clicando um chave : ") + key; }
 
-bool restoreFromTray(std::uint8_t& trayFlag) {
-  if (trayFlag != 1) return false;
+bool restoreFromTray(std::uint8_t& trayFlag, bool minimised) {
+  if (trayFlag != 1) return minimised;
   trayFlag = 0;
   return true;
 }

@@ -64,9 +64,10 @@ TrayCommand trayCommandFor(const QString& key);
 // The message for an unknown key.
 QString unknownKeyMessage(const QString& key);
 
-// "open" and the double-click: the window comes back only when it was hidden by
-// a close request (tray flag 1); otherwise the caller beeps. Returns whether to show.
-bool restoreFromTray(std::uint8_t& trayFlag);
+// "open" and the double-click: the window comes back when it was hidden by a
+// close request (tray flag 1) or minimised (its title bar, or a close where no
+// notification area was); otherwise the caller beeps. Returns whether to show.
+bool restoreFromTray(std::uint8_t& trayFlag, bool minimised = false);
 
 // The pop-up notice of the tray; the form shows it as a tray message.
 struct PopupNotice {

@@ -20,6 +20,7 @@
 #include "ui/frm_diretorios.h"
 #include "ui/frm_imagem.h"
 #include "ui/frm_newinstance.h"
+#include "ui/frm_senha1.h"
 #include "ui/frm_timer.h"
 #include "ui/numeric_box.h"
 #include "ui/pictures.h"
@@ -56,11 +57,17 @@ QGroupBox* group(QWidget* page, const QString& title, QGridLayout*& grid) {
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
+// The boxes the form's logic asks from, where the caller gave none.
+service::ConfigFormEnv withDialogs(service::ConfigFormEnv env, QWidget* parent) {
+  if (!env.askNewPassword) env.askNewPassword = [parent] { return FrmSenhaNova::askNewPassword(parent); };
+  return env;
+}
+
 }  // namespace
 
 FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, FrmConfigHooks hooks,
                      QWidget* parent)
-    : QDialog(parent), form_(std::move(env)), handoff_(handoff), hooks_(std::move(hooks)) {
+    : QDialog(parent), form_(withDialogs(std::move(env), this)), handoff_(handoff), hooks_(std::move(hooks)) {
   setObjectName(QStringLiteral("Frm_config"));
   setWindowTitle(S("Módulo de configuração geral"));
   setModal(true);
@@ -69,19 +76,21 @@ FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, 
   auto* tabs = new QHBoxLayout;
   outer->addLayout(tabs);
   pages_ = new QStackedWidget(this);
-  // The pages scroll, so on a screen shorter than the form its buttons stay in sight.
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidget(pages_);
-  outer->addWidget(scroll);
+  outer->addWidget(pages_);
+  // Each page scrolls on its own, so on a screen shorter than the form its
+  // buttons stay in sight and every page opens at its top.
   const char* pageNames[] = {"pic_impressoras", "pic_dicom", "pic_ajustes"};
   QWidget* pages[3];
+  QSize pagesSize;
   for (int i = 0; i < 3; ++i) {
-    pages[i] = new QWidget(pages_);
-    pages[i]->setObjectName(QString::fromLatin1(pageNames[i]));
+    auto* scroll = new QScrollArea(pages_);
+    scroll->setObjectName(QString::fromLatin1(pageNames[i]));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    pages[i] = new QWidget(scroll);
     new QVBoxLayout(pages[i]);
-    pages_->addWidget(pages[i]);
+    scroll->setWidget(pages[i]);
+    pages_->addWidget(scroll);
   }
   tabs->addWidget(button(this, "Command18", S("IMPRESSÃO"), [this] { showPage(0); }));
   tabs->addWidget(button(this, "Command19", S("DICOM e PROCESSOS"), [this] { showPage(1); }));
@@ -105,7 +114,8 @@ FrmConfig::FrmConfig(service::ConfigFormEnv env, service::FormHandoff& handoff, 
   showPage(0);
 
   // The whole pages where the screen has room for them, else as much as it has.
-  QSize natural = sizeHint() - scroll->sizeHint() + pages_->sizeHint();
+  for (QWidget* page : pages) pagesSize = pagesSize.expandedTo(page->sizeHint());
+  QSize natural = sizeHint() - pages_->sizeHint() + pagesSize;
   natural.rwidth() += style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   resize(fittedToScreen(this, natural));
 }
@@ -400,18 +410,24 @@ void FrmConfig::run(const std::function<void()>& command) {
 void FrmConfig::focusOn(const QString& control) {
   if (control.isEmpty()) return;
   QWidget* w = edits_.value(control);
+  if (!w) w = combos_.value(control);
+  if (!w) w = checks_.value(control);
   if (!w) return;
   // The field's page comes forward, so the focus lands where the user sees it.
   for (int i = 0; i < pages_->count(); ++i)
     if (pages_->widget(i)->isAncestorOf(w)) showPage(i);
   w->setFocus();
-  if (auto* scroll = qobject_cast<QScrollArea*>(pages_->parentWidget() ? pages_->parentWidget()->parentWidget() : nullptr))
-    scroll->ensureWidgetVisible(w);
+  if (auto* scroll = qobject_cast<QScrollArea*>(pages_->currentWidget())) scroll->ensureWidgetVisible(w);
 }
 
 void FrmConfig::showLogo() {
   const std::optional<QImage> picture = form_.logoPreview();
-  if (!picture) return;
+  // After a cancel or a file that cannot be read, the old picture would stand
+  // for a logo that is not the one chosen.
+  if (!picture) {
+    logoView_->clear();
+    return;
+  }
   logoView_->setPixmap(QPixmap::fromImage(*picture).scaled(logoView_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 

@@ -19,6 +19,7 @@
 #include "service/tray.h"
 #include "ui/frm_sobre.h"
 #include "ui/pictures.h"
+#include "ui/screen_fit.h"
 
 namespace ui {
 namespace {
@@ -427,8 +428,8 @@ void FrmDemo::bindCommands() {
     onPicture(QStringLiteral("TEMPO%1OK").arg(n), QEvent::MouseButtonRelease, [this, n] { core_->schedule().fireNow(n); });
 
   // Settings
-  onClick(QString::fromUtf8("Cmd_configuração"), [this] { openSettings(true); });
-  onPicture(QStringLiteral("Label6"), QEvent::MouseButtonDblClick, [this] { openSettings(false); });
+  onClick(QString::fromUtf8("Cmd_configuração"), [this] { openSettings(); });
+  onPicture(QStringLiteral("Label6"), QEvent::MouseButtonDblClick, [this] { openSettings(); });
 }
 
 void FrmDemo::showMemory() {
@@ -452,6 +453,7 @@ void FrmDemo::expand() {
   // The compact height stands for its twips whatever the pixel rounding of the screen's scale.
   const bool compact = height() == static_cast<int>(kCompactHeightTwips / env_.twipsPerPixel);
   setHeightTwips(service::MainCommands::expandedHeightTwips(compact ? kCompactHeightTwips : heightTwips()));
+  keepOnScreen(this);
 }
 
 void FrmDemo::showAboutBox() {
@@ -631,10 +633,11 @@ void FrmDemo::onSysTrayMouseDown(int button) {
 void FrmDemo::onSysTrayDoubleClick(int) { restoreWindow(); }
 
 void FrmDemo::restoreWindow() {
-  if (!service::restoreFromTray(trayFlag_)) {
+  if (!service::restoreFromTray(trayFlag_, isMinimized())) {
     QApplication::beep();
     return;
   }
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
   raise();
   activateWindow();
@@ -660,7 +663,8 @@ void FrmDemo::onMenuClick(int, const QString& key) {
 }
 
 void FrmDemo::closeEvent(QCloseEvent* e) {
-  // The service never ends from the title bar: it goes back to the notification area.
+  // The service never ends from the title bar: it goes back to the notification
+  // area, when the desktop has one now.
   e->ignore();
   if (!tray_ || !tray_->isAvailable()) {
     // Nothing to bring a hidden window back from: it stays reachable on the task bar.

@@ -127,8 +127,8 @@ class FrmDemo final : public QWidget {
   void showHelp();
   void showAboutBox();
   void expand();
-  // `Cmd_configuração` (withPassword) and the double-click on `Label6`.
-  void openSettings(bool withPassword);
+  // `Cmd_configuração` and the double-click on `Label6`, both behind the password.
+  void openSettings();
   void showSettingsForm();
   QCheckBox* box(int index) const { return boxes_[static_cast<size_t>(index)]; }
 

@@ -12,7 +12,7 @@
 
 namespace ui {
 
-void FrmDemo::openSettings(bool withPassword) {
+void FrmDemo::openSettings() {
   service::QtTimerSwitch memoryTimer(*timermem_);
   service::SettingsOpeningHooks hooks{*timer1Switch_, memoryTimer, core_->state, {}, {}, {}, {}};
   hooks.askPassword = [this] { return opts_.askPassword ? opts_.askPassword() : FrmSenha1::askPassword(this, env_.folder); };
@@ -24,7 +24,8 @@ void FrmDemo::openSettings(bool withPassword) {
     else
       showSettingsForm();
   };
-  service::openSettings(hooks, withPassword && core_->settings.settingsPassword, core_->settings.memoryWatchdog);
+  // Every road into the form asks for the password when line 9 says so.
+  service::openSettings(hooks, core_->settings.settingsPassword, core_->settings.memoryWatchdog);
 }
 
 void FrmDemo::showSettingsForm() {

@@ -158,9 +158,12 @@ void FrmImagem::chooseFile() {
 }
 
 void FrmImagem::readImage(const QString& file) {
+  // Nothing of the image before stays: no picture, no tags, nothing to assign.
   images_->clear();
   display_.clear();
   viewer_->setImage(nullptr);
+  attributeList_->clear();
+  frame1_->setEnabled(false);
   for (QLabel* l : {width1Old_, level1Old_, level1Com_, width1Com_}) l->setText(QStringLiteral("0"));
   level1_->setText(QStringLiteral("0"));
   width1_->setText(QStringLiteral("0"));

@@ -111,6 +111,8 @@ void FrmNewInstance::create() {
       case service::InstanceField::Folder: txtPasta_->setFocus(); break;
       case service::InstanceField::AeTitle: txtAet_->setFocus(); break;
       case service::InstanceField::Port: txtPorta_->setFocus(); break;
+      case service::InstanceField::Description: txtDescricao_->setFocus(); break;
+      case service::InstanceField::Printer: printer_->setFocus(); break;
       case service::InstanceField::None: break;
     }
     return;

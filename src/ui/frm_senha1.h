@@ -1,8 +1,10 @@
 #pragma once
 #include <QDialog>
+#include <optional>
 
 #include "service/settings_password.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -29,6 +31,33 @@ class FrmSenha1 final : public QDialog {
   QPushButton* cmdOk_;
   QPushButton* cmdFinalizar_;
   bool accepted_ = false;
+};
+
+// The new settings password, typed twice: asked when "Pedir senha" is on and no
+// password is set yet, so a password that is asked for always exists.
+class FrmSenhaNova final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FrmSenhaNova(QWidget* parent = nullptr);
+
+  // Shows the box modally; the password typed twice alike, nullopt when cancelled.
+  static std::optional<QString> askNewPassword(QWidget* parent);
+
+  QLineEdit* first() const { return first_; }
+  QLineEdit* second() const { return second_; }
+  QPushButton* ok() const { return cmdOk_; }
+  QPushButton* cancelar() const { return cmdFinalizar_; }
+  QString problem() const;  // the line that says why Ok was refused
+  QString password() const { return password_; }
+
+ private:
+  void tryPassword();
+  QLineEdit* first_;
+  QLineEdit* second_;
+  QLabel* problem_;
+  QPushButton* cmdOk_;
+  QPushButton* cmdFinalizar_;
+  QString password_;
 };
 
 }  // namespace ui

@@ -1,6 +1,7 @@
 #include "ui/frm_systray.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 
 #include "platform/sound.h"
 #include "platform/system.h"
@@ -25,7 +26,11 @@ FrmSysTray::FrmSysTray(const QIcon& icon, QObject* parent)
   tip_.set(service::programTitle());
   icon_->setToolTip(tip_.text());
   connect(icon_.get(), &QSystemTrayIcon::activated, this, &FrmSysTray::onActivated);
-  if (QSystemTrayIcon::isSystemTrayAvailable()) icon_->show();
+  // Shown whatever the desktop has now: a panel that comes up later docks a
+  // shown icon, and a close request then hides the window there. Without a
+  // display (offscreen) no panel can ever come.
+  const QString platform = QGuiApplication::platformName();
+  if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal")) icon_->show();
 }
 
 // The icon leaves the notification area with the form.

@@ -45,8 +45,11 @@ class FrmSysTray final : public QObject {
   // The sound file the last notice played ("" when it had none).
   QString lastSound() const { return lastSound_; }
 
-  // Whether this desktop has a notification area to hide the main window in.
+  // Whether this desktop has a notification area to hide the main window in,
+  // asked at the moment (a panel may come up or go away while the program runs).
   bool isAvailable() const;
+  // Where the icon stands on the screen; empty while no notification area holds it.
+  QRect iconGeometry() const { return icon_->geometry(); }
   // Tests decide the answer of isAvailable(); nullopt asks the desktop again.
   static void setAvailableForTests(std::optional<bool> available);
 

@@ -13,6 +13,7 @@
 #include "ui/frm_apres.h"
 #include "ui/frm_demo.h"
 #include "ui/qt_messages.h"
+#include "ui/qt_translations.h"
 
 namespace ui {
 
@@ -43,6 +44,8 @@ int runLumivar(int argc, char** argv) {
   QApplication::setApplicationName(service::programTitle());
   QApplication::setQuitOnLastWindowClosed(false);
   if (auto* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+  if (!installQtTranslations())
+    std::fprintf(stderr, "Lumivar: Qt's Portuguese texts are not installed (qt6-translations-l10n)\n");
 
   platform::SystemClock clock;
   platform::SystemLocaleFormats formats;

@@ -1,5 +1,7 @@
 #include "ui/numeric_box.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 
@@ -7,9 +9,43 @@
 
 namespace ui {
 
+namespace {
+
+// A paste goes in as if typed: each character through the filter, at the caret.
+void pasteFiltered(QLineEdit* box, int maxIntegerDigits, int maxDecimals, bool minusPasses) {
+  QString text = box->text();
+  int caret = box->cursorPosition();
+  if (box->hasSelectedText()) {
+    caret = box->selectionStart();
+    text.remove(caret, box->selectedText().size());
+  }
+  QString typed;
+  for (const QChar c : QGuiApplication::clipboard()->text()) {
+    const int code = c.unicode();
+    const int result = minusPasses && code == '-'
+                           ? code
+                           : service::FilterNumericKey(text, code, caret, maxIntegerDigits, maxDecimals);
+    if (result == 0 || result == 8) continue;
+    text.insert(caret++, QChar(result));
+    typed += QChar(result);
+  }
+  box->insert(typed);  // replaces the selection; undone as one step
+}
+
+}  // namespace
+
 bool filterNumericKeyPress(QLineEdit* box, QEvent* event, int maxIntegerDigits, int maxDecimals, bool minusPasses) {
   if (event->type() != QEvent::KeyPress) return false;
   const auto* key = static_cast<QKeyEvent*>(event);
+  // The editing shortcuts are no keys typed: the box runs them; only what a
+  // paste would bring in goes through the filter.
+  if (key->matches(QKeySequence::Paste)) {
+    if (!box->isReadOnly()) pasteFiltered(box, maxIntegerDigits, maxDecimals, minusPasses);
+    return true;
+  }
+  for (const auto shortcut : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Undo,
+                              QKeySequence::Redo})
+    if (key->matches(shortcut)) return false;
   // Qt spells these as characters, but they type nothing: Tab moves the focus and
   // Delete edits like the caret keys, so the filter never sees them.
   if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Delete) return false;

@@ -157,4 +157,18 @@ TEST(LumivarProgram, SaysOnceOnItsErrorStreamThatItsLogsFolderCannotBeWritten) {
   EXPECT_TRUE(errors.contains(folder.file(QStringLiteral("logs")))) << errors.toStdString();
 }
 
+// scripts/run.sh starts the program under pt_BR.UTF-8; the machine must have
+// that locale (scripts/deps.sh generates it), or the shell warns and the dates
+// come in the wrong form.
+TEST(LumivarProgram, TheBrazilianLocaleRunShUsesIsThere) {
+  QProcess shell;
+  shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("export LC_ALL=pt_BR.UTF-8; date +%x")});
+  ASSERT_TRUE(shell.waitForFinished(10000));
+  EXPECT_EQ(shell.readAllStandardError().toStdString(), "");
+  EXPECT_EQ(shell.exitCode(), 0);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4}$"))
+                  .match(QString::fromUtf8(shell.readAllStandardOutput()).trimmed())
+                  .hasMatch());
+}
+
 }  // namespace

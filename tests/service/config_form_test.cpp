@@ -2,6 +2,9 @@
 
 #include <QFile>
 #include <QImage>
+#include <QProcess>
+
+#include <unistd.h>
 
 #include "common/codepage.h"
 #include "common/linefile.h"
@@ -9,6 +12,8 @@
 #include "platform/locale_formats.h"
 #include "platform/messages.h"
 #include "service/config_form.h"
+#include "service/settings_password.h"
+#include "support/peer_required.h"
 #include "support/tempdir.h"
 
 using service::ConfigForm;
@@ -425,6 +430,102 @@ TEST(ConfigFormSave, PeerFacingValuesAreRefusedWhereTheServiceOrAPeerCouldNotUse
   }
 }
 
+TEST(ConfigFormSave, TextTheFilesCannotHoldIsRefusedNamingTheField) {
+  const struct {
+    const char* control;
+    const char* value;
+    const char* caption;  // "" when the value is accepted
+  } cases[] = {
+      {"txt_descricao", "Sala Ω 東 ç", "Descrição"},
+      {"txt_rodape", "Só para documentação ✓", "Rodapé"},
+      {"txt_inicio", "Cabeçalho 😀", "Texto inicial (Cabeçalho)"},
+      {"txt_localimg", "/srv/imagens/Ω/", "Local"},
+      {"txt_user", "José Ł", "Usuário"},
+      {"AETPTRINTER(0)", "Sala Ω", "Impressora"},
+      // Windows-1252 holds these: accented letters, the euro sign, typographic quotes.
+      {"txt_descricao", "Sala ç é ã — € “1”", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.control) + " = " + c.value);
+    OpenForm f;
+    f.v().setText(QString::fromLatin1(c.control), S(c.value));
+    const auto result = f.form->save();
+    if (!*c.caption) {
+      EXPECT_TRUE(result.passed);
+      EXPECT_EQ(f.savedSettings().value().value(24), S(c.value));
+      continue;
+    }
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.focus, QString::fromLatin1(c.control));
+    ASSERT_EQ(f.messages.shown.size(), 1u);
+    EXPECT_EQ(f.messages.shown[0].icon, platform::MessageIcon::Exclamation);
+    EXPECT_TRUE(f.texts()[0].contains(QStringLiteral("\"") + S(c.caption) + QStringLiteral("\""))) << f.texts()[0].toStdString();
+    EXPECT_EQ(f.savedSettings(), fullFile());
+    EXPECT_EQ(f.ended, 0);
+  }
+  // The instance road checks the same before its form opens.
+  OpenForm g;
+  g.v().setText(QStringLiteral("txt_descricao"), S("Sala Ω"));
+  EXPECT_EQ(g.form->checkForInstance().focus, QStringLiteral("txt_descricao"));
+  ASSERT_EQ(g.texts().size(), 1);
+  EXPECT_TRUE(g.texts()[0].startsWith(S("Obs : O campo \"Descrição\" tem caracteres que não podem ser gravados: Ω")))
+      << g.texts()[0].toStdString();
+}
+
+TEST(ConfigFormSave, ATickedPasswordBoxWithNoPasswordSetAsksForANewOne) {
+  const struct {
+    const char* name;
+    bool alreadySet;
+    std::optional<QString> typed;
+    bool saved;
+  } cases[] = {
+      {"typed twice alike", false, QStringLiteral("Segredo"), true},
+      {"cancelled", false, std::nullopt, false},
+      {"empty", false, QString(), false},
+      {"one set already", true, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenForm f;
+    if (c.alreadySet) ASSERT_TRUE(service::SettingsPassword(f.dir.path()).set(QStringLiteral("antiga")));
+    auto env = f.env();
+    int asked = 0;
+    env.askNewPassword = [&] {
+      ++asked;
+      return c.typed;
+    };
+    ConfigForm form(env);
+    form.open();
+    form.values.setChecked(QStringLiteral("chk_senha1"), true);
+    const auto result = form.save();
+    EXPECT_EQ(result.passed, c.saved);
+    EXPECT_EQ(asked, c.alreadySet ? 0 : 1);
+    const service::SettingsPassword password(f.dir.path());
+    if (c.saved) {
+      EXPECT_EQ(f.savedSettings().value().value(8), QStringLiteral("1"));
+      EXPECT_TRUE(password.matches(c.alreadySet ? QStringLiteral("ANTIGA") : QStringLiteral("segredo")));
+      EXPECT_FALSE(password.matches(QString()));
+      continue;
+    }
+    EXPECT_EQ(result.focus, QStringLiteral("chk_senha1"));
+    EXPECT_FALSE(password.isSet());
+    EXPECT_EQ(f.savedSettings(), fullFile());
+    EXPECT_EQ(f.ended, 0);
+    ASSERT_EQ(f.texts().size(), 1);
+    EXPECT_TRUE(f.texts()[0].startsWith(S("Obs : Defina a senha de acesso ao módulo"))) << f.texts()[0].toStdString();
+  }
+  // Unticked, nothing is asked.
+  OpenForm g;
+  auto env = g.env();
+  env.askNewPassword = [] {
+    ADD_FAILURE() << "asked without the box ticked";
+    return std::optional<QString>();
+  };
+  ConfigForm form(env);
+  form.open();
+  EXPECT_TRUE(form.save().passed);
+}
+
 TEST(ConfigFormSave, AFileThatCannotBeWrittenIsReportedAndNothingRestarts) {
   OpenForm f;
   ASSERT_TRUE(QFile::remove(f.file("ctrl/dpconfig.ini")));
@@ -437,6 +538,60 @@ TEST(ConfigFormSave, AFileThatCannotBeWrittenIsReportedAndNothingRestarts) {
   EXPECT_FALSE(QFile::exists(f.file("ctrl/Termino.log")));
   EXPECT_TRUE(f.launcher.started.empty());
   EXPECT_EQ(f.ended, 0);
+}
+
+// A file no save may replace: immutable for root, who writes any other file;
+// read-only for anyone else. Undone when it goes out of scope.
+struct UnwritableFile {
+  QString path;
+  bool made = false;
+  explicit UnwritableFile(const QString& p) : path(p) {
+    made = geteuid() == 0 ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0
+                          : QFile::setPermissions(path, QFileDevice::ReadOwner);
+  }
+  ~UnwritableFile() {
+    if (!made) return;
+    if (geteuid() == 0)
+      QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
+    else
+      QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
+};
+
+QByteArray bytesOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ConfigFormSave, WhenThePrinterFileCannotBeReplacedNeitherFileIs) {
+  for (const bool folderInItsPlace : {false, true}) {
+    SCOPED_TRACE(folderInItsPlace ? "a folder in the printer file's place" : "an unwritable printer file");
+    OpenForm f;
+    const QString printer = f.file("ctrl/dpconfigimp.ini");
+    std::unique_ptr<UnwritableFile> locked;
+    if (folderInItsPlace) {
+      ASSERT_TRUE(QDir().mkpath(printer));
+    } else {
+      ASSERT_TRUE(common::writeLines(printer, {QStringLiteral("Sala1")}));
+      locked = std::make_unique<UnwritableFile>(printer);
+      REQUIRE_PEER(locked->made, "chattr (e2fsprogs) to make a file unwritable");
+    }
+    const QByteArray settingsBefore = bytesOf(f.file("ctrl/dpconfig.ini"));
+    const QByteArray printerBefore = bytesOf(printer);
+    f.v().setText(QStringLiteral("txt_descricao"), QStringLiteral("Outra sala"));
+    f.v().setText(QStringLiteral("AETPTRINTER(0)"), QStringLiteral("Default"));
+
+    EXPECT_FALSE(f.form->save().passed);
+    EXPECT_EQ(bytesOf(f.file("ctrl/dpconfig.ini")), settingsBefore);
+    EXPECT_EQ(bytesOf(printer), printerBefore);
+    EXPECT_EQ(QFileInfo(printer).isDir(), folderInItsPlace);
+    ASSERT_EQ(f.texts().size(), 1);
+    EXPECT_TRUE(f.texts()[0].contains(QStringLiteral("ctrl\\dpconfigimp.ini"))) << f.texts()[0].toStdString();
+    EXPECT_TRUE(f.launcher.started.empty());
+    EXPECT_EQ(f.ended, 0);
+    // Nothing is left beside them.
+    EXPECT_EQ(QDir(f.file("ctrl")).entryList({QStringLiteral("*.part")}, QDir::Files), QStringList());
+  }
 }
 
 TEST(ConfigFormInstance, SameChecksWithTheNoticeLineAndNoFrameworkStep) {

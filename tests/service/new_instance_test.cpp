@@ -8,6 +8,7 @@
 #include "common/linefile.h"
 #include "platform/messages.h"
 #include "service/new_instance.h"
+#include "service/settings_password.h"
 
 namespace {
 
@@ -131,6 +132,14 @@ TEST_F(NewInstanceTest, FieldChecksStopBeforeAnythingIsCreated) {
       {"Lumivar_001", "NOVO", "", "Obs : Informe o registro para identificação da Porta-Local.",
        service::InstanceField::Port},
       {"..", "NOVO", "11113", "Crie uma pasta válida !!!", service::InstanceField::Folder},
+      // Control characters would break the launcher's Exec line and the settings file.
+      {"Sala\n2", "NOVO", "11113", "Crie uma pasta válida !!!", service::InstanceField::Folder},
+      {"Sala\t2", "NOVO", "11113", "Crie uma pasta válida !!!", service::InstanceField::Folder},
+      {"Sala\x7f", "NOVO", "11113", "Crie uma pasta válida !!!", service::InstanceField::Folder},
+      // The running program's own folder exists.
+      {"Lumivar", "NOVO", "11113",
+       "Pasta já existe, se houve alguma tentativa antes exclua a pasta e recomeçe o processo  !!!",
+       service::InstanceField::Folder},
   };
   for (const Case& c : cases) {
     messages.shown.clear();
@@ -145,8 +154,55 @@ TEST_F(NewInstanceTest, FieldChecksStopBeforeAnythingIsCreated) {
     ASSERT_EQ(messages.shown.size(), 1u) << c.message;
     EXPECT_EQ(messages.shown[0].text, QString::fromUtf8(c.message));
     EXPECT_EQ(QDir(parent.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Lumivar"}) << c.message;
-    if (QString::fromUtf8(c.folder).trimmed().size() > 2) { EXPECT_EQ(res.description, "Lumivar") << c.message; }
+    // The description rule comes after the folder name's own check.
+    const bool folderPassed = c.focus != service::InstanceField::Folder || QString::fromUtf8(c.message).startsWith("Pasta");
+    if (folderPassed) {
+      EXPECT_EQ(res.description, "Lumivar") << c.message;
+    }
   }
+}
+
+TEST_F(NewInstanceTest, WhatTheSettingsFileCannotHoldIsRefusedNamingTheField) {
+  const struct {
+    service::InstanceField field;
+    const char* caption;
+  } cases[] = {{service::InstanceField::Folder, "Nova Pasta"},
+               {service::InstanceField::Description, "Descrição"},
+               {service::InstanceField::AeTitle, "A.E.T."},
+               {service::InstanceField::Printer, "Impressoras"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    messages.shown.clear();
+    service::InstanceRequest r = request();
+    const QString odd = QString::fromUtf8("Sala Ω 東 ç");
+    switch (c.field) {
+      case service::InstanceField::Folder: r.folderName = odd; break;
+      case service::InstanceField::Description: r.description = odd; break;
+      case service::InstanceField::AeTitle: r.aeTitle = odd; break;
+      default: r.printer = odd; break;
+    }
+    const service::InstanceResult res = create(r);
+    EXPECT_FALSE(res.ok);
+    EXPECT_EQ(res.focus, c.field);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_TRUE(messages.shown[0].text.contains(QString::fromUtf8("\"%1\"").arg(QString::fromUtf8(c.caption))))
+        << messages.shown[0].text.toStdString();
+    EXPECT_TRUE(messages.shown[0].text.contains(QString::fromUtf8("Ω 東"))) << messages.shown[0].text.toStdString();
+    EXPECT_EQ(QDir(parent.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Lumivar"});
+  }
+}
+
+TEST_F(NewInstanceTest, ThePasswordComesAlongWithItsSalt) {
+  ASSERT_TRUE(service::SettingsPassword(prog).set("segredo"));
+  ASSERT_TRUE(create(request()).ok);
+  const service::SettingsPassword copied(parent.filePath("Lumivar_001"));
+  EXPECT_TRUE(copied.isSet());
+  EXPECT_TRUE(copied.matches("SEGREDO"));
+  EXPECT_FALSE(copied.matches(""));
+  // Only the owner reads them, as in the first installation.
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+  EXPECT_EQ(QFile::permissions(copied.hashFile()), ownerOnly);
+  EXPECT_EQ(QFile::permissions(copied.saltFile()), ownerOnly);
 }
 
 TEST_F(NewInstanceTest, APortWithALeadingZeroIsAnotherPortText) {

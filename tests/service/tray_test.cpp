@@ -82,7 +82,7 @@ TEST(TrayToolTip, IsCutTo63CharactersAndUpdatesOnlyOnChange) {
   }
 }
 
-TEST(TrayCommands, KeysAreExactAndOpenNeedsTheWindowHidden) {
+TEST(TrayCommands, KeysAreExactAndOpenNeedsTheWindowHiddenOrMinimised) {
   EXPECT_EQ(service::trayCommandFor("open"), service::TrayCommand::Open);
   EXPECT_EQ(service::trayCommandFor("close"), service::TrayCommand::Close);
   EXPECT_EQ(service::trayCommandFor("About"), service::TrayCommand::About);
@@ -95,6 +95,9 @@ TEST(TrayCommands, KeysAreExactAndOpenNeedsTheWindowHidden) {
   EXPECT_TRUE(service::restoreFromTray(flag));
   EXPECT_EQ(flag, 0);
   EXPECT_FALSE(service::restoreFromTray(flag));
+  // Minimised from its title bar: no close request, but it must come back too.
+  EXPECT_TRUE(service::restoreFromTray(flag, true));
+  EXPECT_EQ(flag, 0);
 }
 
 TEST(TrayNotices, CarryTheirTexts) {

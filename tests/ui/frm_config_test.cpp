@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
@@ -114,6 +120,32 @@ TEST_F(FrmConfigTest, OnAScreenShorterThanTheFormItsButtonsStayInSight) {
   }
 }
 
+TEST_F(FrmConfigTest, EachPageKeepsItsOwnScrollPositionAndOpensAtItsTop) {
+  auto form = open();
+  form->resize(form->width(), 260);  // a screen too short for the pages
+  QApplication::processEvents();
+  auto scrollOf = [](QWidget* w) {
+    while (w && !qobject_cast<QScrollArea*>(w)) w = w->parentWidget();
+    return qobject_cast<QScrollArea*>(w);
+  };
+  QScrollArea* printing = scrollOf(box(*form, "txt_logo"));
+  ASSERT_TRUE(printing);
+  ASSERT_GT(printing->verticalScrollBar()->maximum(), 0) << "the page must scroll for this test";
+  printing->verticalScrollBar()->setValue(printing->verticalScrollBar()->maximum());
+
+  click(*form, "Command19");
+  QWidget* aet = box(*form, "txt_aet_local");
+  QScrollArea* dicom = scrollOf(aet);
+  ASSERT_TRUE(dicom);
+  EXPECT_EQ(dicom->verticalScrollBar()->value(), 0);
+  const QRect inView(aet->mapTo(dicom->viewport(), QPoint(0, 0)), aet->size());
+  EXPECT_TRUE(dicom->viewport()->rect().contains(inView)) << "AET out of sight";
+  dicom->verticalScrollBar()->setValue(0);
+
+  click(*form, "Command18");
+  EXPECT_EQ(printing->verticalScrollBar()->value(), printing->verticalScrollBar()->maximum());
+}
+
 TEST_F(FrmConfigTest, NumericBoxesTakeOnlyTheKeysTheirFilterLetThrough) {
   auto form = open();
   click(*form, "Command19");
@@ -158,6 +190,38 @@ TEST_F(FrmConfigTest, NumericBoxesTakeOnlyTheKeysTheirFilterLetThrough) {
   QTest::keyClicks(level, QStringLiteral("-1-2,3.4"));
   // The sign counts among the five characters.
   EXPECT_EQ(level->text(), QStringLiteral("-1-23"));
+}
+
+TEST_F(FrmConfigTest, EditingShortcutsWorkInTheNumericBoxesAndAPasteIsFiltered) {
+  auto form = open();
+  click(*form, "Command19");
+  QLineEdit* port = box(*form, "txt_porta_local");
+  QLineEdit* level = box(*form, "txt_nivel");
+  port->setFocus();
+  port->setText(QStringLiteral("11112"));
+  QTest::keyClick(port, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(port->selectedText(), QStringLiteral("11112"));
+  QTest::keyClick(port, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("11112"));
+  QTest::keyClick(port, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(port->text(), QString());
+  QTest::keyClick(port, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(port->text(), QStringLiteral("11112"));
+
+  level->setFocus();
+  level->clear();
+  QTest::keyClick(level, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(level->text(), QStringLiteral("111"));  // as typed: three digits at most
+  // What the filter drops when typed is dropped from a paste too.
+  QGuiApplication::clipboard()->setText(QStringLiteral("1a2,3"));
+  level->clear();
+  QTest::keyClick(level, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(level->text(), QStringLiteral("123"));
+  // A paste replaces the selection.
+  QGuiApplication::clipboard()->setText(QStringLiteral("9"));
+  QTest::keyClick(level, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(level, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(level->text(), QStringLiteral("9"));
 }
 
 TEST_F(FrmConfigTest, LeavingARangeBoxPullsItIntoItsRange) {
@@ -280,6 +344,31 @@ TEST_F(FrmConfigTest, CommandsHandTheirValuesToTheOutsideDialogs) {
   EXPECT_TRUE(messages.shown.empty());
 }
 
+TEST_F(FrmConfigTest, TheLogoPreviewIsClearedAfterABadFileOrACancel) {
+  QImage logo(10, 10, QImage::Format_RGB32);
+  logo.fill(Qt::blue);
+  const QString good = dir.file(QStringLiteral("logo.png"));
+  ASSERT_TRUE(logo.save(good));
+  const QString bad = dir.file(QStringLiteral("nota.png"));
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a picture");
+  f.close();
+  QString chosen;
+  hooks.chooseLogoFile = [&](QWidget*) { return chosen; };
+  auto form = open();
+  auto* preview = child<QLabel>(*form, "ImageEnX1");
+  for (const QString& next : {bad, QString()}) {
+    SCOPED_TRACE(next.isEmpty() ? "cancelled" : "a bad file");
+    chosen = good;
+    click(*form, "Command1");
+    ASSERT_FALSE(preview->pixmap().isNull());
+    chosen = next;
+    click(*form, "Command1");
+    EXPECT_TRUE(preview->pixmap().isNull());
+  }
+}
+
 TEST_F(FrmConfigTest, CriarInstanciaChecksThenOpensTheNewInstanceForm) {
   QStringList handed;
   QString folder;
@@ -344,7 +433,7 @@ class MainWindowSettings : public ::testing::Test, protected FormFixture {
   }
 };
 
-TEST_F(MainWindowSettings, ConfiguracaoAsksThePasswordOnlyWhenTheSettingsSaySo) {
+TEST_F(MainWindowSettings, EveryRoadAsksThePasswordWhenTheSettingsSaySo) {
   const struct {
     const char* name;
     bool passwordOn, accepts, byLabel;
@@ -353,7 +442,10 @@ TEST_F(MainWindowSettings, ConfiguracaoAsksThePasswordOnlyWhenTheSettingsSaySo) 
       {"no password set", false, false, false, 0, 1},
       {"password accepted", true, true, false, 1, 1},
       {"password refused", true, false, false, 1, 0},
-      {"double-click on Label6 skips the password", true, false, true, 0, 1},
+      // The label is another road into the same form: it asks too.
+      {"double-click on Label6, password refused", true, false, true, 1, 0},
+      {"double-click on Label6, password accepted", true, true, true, 1, 1},
+      {"double-click on Label6, no password set", false, false, true, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -320,6 +320,29 @@ TEST_F(FrmDemoLoad, ClosingHidesTheWindowAndOpenBringsItBackOnce) {
   ui::FrmSysTray::setAvailableForTests(std::nullopt);
 }
 
+TEST_F(FrmDemoLoad, OpenAndTheDoubleClickBringBackAMinimisedWindow) {
+  for (const bool trayShown : {true, false}) {
+    SCOPED_TRACE(trayShown ? "with a notification area" : "without one");
+    ui::FrmSysTray::setAvailableForTests(trayShown);
+    const auto form = load();
+    form->show();
+    form->showMinimized();  // the title bar's button, not a close request
+    form->onMenuClick(5, "open");
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_FALSE(form->isHidden());
+    form->showMinimized();
+    form->sysTray()->handleMessage(0x203);
+    EXPECT_FALSE(form->isMinimized());
+    // Closed where no area takes it, it is only minimised: the icon still brings it back.
+    form->close();
+    form->onMenuClick(5, "open");
+    EXPECT_FALSE(form->isMinimized());
+    EXPECT_FALSE(form->isHidden());
+    EXPECT_EQ(form->trayFlag(), 0);
+  }
+  ui::FrmSysTray::setAvailableForTests(std::nullopt);
+}
+
 TEST_F(FrmDemoLoad, MenuKeysOpenTheAboutBoxOrNameTheUnknownKey) {
   const auto form = load();
   int abouts = 0;

@@ -14,7 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+
+#include "dicom/dataset.h"
 #include "platform/messages.h"
+#include "support/peer_required.h"
 #include "ui/frm_imagem.h"
 #include "ui/image_view.h"
 
@@ -140,10 +144,7 @@ TEST_F(FrmImagemTest, MouseWindowingUpdatesTheControls) {
 
 TEST_F(FrmImagemTest, DecodesLosslessCompressedCopiesToTheSamePicture) {
   const QString gdcmconv = QStandardPaths::findExecutable("gdcmconv");
-  if (gdcmconv.isEmpty()) {
-    if (qEnvironmentVariableIsSet("CI")) FAIL() << "gdcmconv missing (libgdcm-tools)";
-    GTEST_SKIP() << "gdcmconv missing (libgdcm-tools)";
-  }
+  REQUIRE_PEER(!gdcmconv.isEmpty(), "gdcmconv missing (libgdcm-tools)");
   QTemporaryDir tmp;
   const struct {
     const char* source;
@@ -179,13 +180,70 @@ TEST_F(FrmImagemTest, ABadFileOrACancelledDialogLeavesTheViewerEmpty) {
     EXPECT_EQ(messages.shown[0].text, QString::fromUtf8("Não é um arquivo valido !!! "));
     EXPECT_EQ(form.imageCount(), 0);
     EXPECT_EQ(values(), QStringList(6, "0"));
+    // Nothing of the image before: its picture, its tags, a compensation to hand over.
+    EXPECT_TRUE(form.viewer()->picture().isNull());
+    EXPECT_TRUE(form.attributeList()->toPlainText().isEmpty());
+    EXPECT_FALSE(form.atribuir()->isEnabled());
   }
   form.readImage(image("CT_small.dcm"));
+  ASSERT_TRUE(form.atribuir()->isEnabled());
   messages.shown.clear();
   form.readImage(QString());  // the dialog was cancelled
   EXPECT_TRUE(messages.shown.empty());
   EXPECT_EQ(form.imageCount(), 0);
   EXPECT_EQ(values(), QStringList(6, "0"));
+  EXPECT_TRUE(form.attributeList()->toPlainText().isEmpty());
+  EXPECT_FALSE(form.atribuir()->isEnabled());
+}
+
+TEST_F(FrmImagemTest, LossyJpegLabelledRgbOverYcbcrDataShowsItsColours) {
+  const QString gdcmconv = QStandardPaths::findExecutable("gdcmconv");
+  REQUIRE_PEER(!gdcmconv.isEmpty(), "gdcmconv missing (libgdcm-tools)");
+  // Smooth colour bands, and this encoder's lossy copy: it codes the colours
+  // as YCbCr and labels them RGB.
+  QTemporaryDir tmp;
+  const QString source = tmp.filePath("rgb.dcm"), lossy = tmp.filePath("lossy.dcm");
+  {
+    const int rows = 48, cols = 64;
+    QByteArray pixels;
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x)
+        for (const int v : {40 + 3 * x, 200 - 3 * y, 90 + (2 * (x + y)) % 120}) pixels += char(v);
+    dicom::DataSet ds;
+    auto a = ds.attributes();
+    a.add(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
+    a.add(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.1");
+    a.add(0x0008, 0x0060, "OT");
+    a.add(0x0028, 0x0002, 3);
+    a.add(0x0028, 0x0004, "RGB");
+    a.add(0x0028, 0x0006, 0);
+    a.add(0x0028, 0x0010, rows);
+    a.add(0x0028, 0x0011, cols);
+    a.add(0x0028, 0x0100, 8);
+    a.add(0x0028, 0x0101, 8);
+    a.add(0x0028, 0x0102, 7);
+    a.add(0x0028, 0x0103, 0);
+    a.add(0x7FE0, 0x0010, pixels);
+    ds.writeFile(source);
+  }
+  QProcess gdcm;
+  gdcm.start(gdcmconv, {"--jpeg", "--lossy", "-q", "95", source, lossy});
+  ASSERT_TRUE(gdcm.waitForFinished(30000));
+  ASSERT_EQ(gdcm.exitCode(), 0) << gdcm.readAllStandardError().toStdString();
+  form.readImage(source);
+  const QImage plain = form.viewer()->picture().convertToFormat(QImage::Format_RGB32);
+  form.readImage(lossy);
+  ASSERT_TRUE(messages.shown.empty());
+  const QImage shown = form.viewer()->picture().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), plain.size());
+  double sum = 0;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x) {
+      const QRgb a = plain.pixel(x, y), b = shown.pixel(x, y);
+      sum += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+    }
+  // Within the coding error of the JPEG, not a colour model apart.
+  EXPECT_LT(sum / (3.0 * plain.width() * plain.height()), 12.0);
 }
 
 TEST_F(FrmImagemTest, ASliderWithoutAnImageSaysSoAtEachRead) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -53,6 +54,48 @@ TEST_F(FrmSenha1Test, AskPasswordIsTrueForTheRightPassword) {
     b->ok()->click();
   });
   EXPECT_TRUE(ui::FrmSenha1::askPassword(nullptr, dir.path()));
+}
+
+TEST_F(FrmSenha1Test, TheTitleIsNotCutByTheTitleBar) {
+  ui::FrmSenha1 box(dir.path());
+  box.show();
+  QFont bold = box.font();
+  bold.setBold(true);
+  EXPECT_GE(box.width(), QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + 100);
+  ui::FrmSenhaNova fresh;
+  fresh.show();
+  EXPECT_GE(fresh.width(), QFontMetrics(bold).horizontalAdvance(fresh.windowTitle()) + 100);
+}
+
+TEST(FrmSenhaNova, TakesTheNewPasswordOnlyWhenTypedTwiceAlike) {
+  const struct {
+    const char* first;
+    const char* second;
+    bool taken;
+  } cases[] = {{"Segredo", "Segredo", true}, {"Segredo", "segredo", false}, {"", "", false}, {"Segredo", "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " / " + c.second);
+    ui::FrmSenhaNova box;
+    box.show();
+    box.first()->setText(c.first);
+    box.second()->setText(c.second);
+    QTest::keyClick(box.second(), Qt::Key_Return);  // Enter in the second box acts as Ok
+    EXPECT_EQ(box.result() == QDialog::Accepted, c.taken);
+    if (c.taken) {
+      EXPECT_EQ(box.password(), QString::fromUtf8(c.first));
+      continue;
+    }
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_FALSE(box.problem().isEmpty());
+    EXPECT_EQ(box.first()->text(), QString());
+    EXPECT_EQ(box.second()->text(), QString());
+  }
+  QTimer::singleShot(0, [] {
+    auto* b = qobject_cast<ui::FrmSenhaNova*>(QApplication::activeModalWidget());
+    ASSERT_TRUE(b);
+    b->cancelar()->click();
+  });
+  EXPECT_FALSE(ui::FrmSenhaNova::askNewPassword(nullptr));
 }
 
 }  // namespace
