@@ -487,7 +487,9 @@ TEST(ConfigFormSave, ATickedPasswordBoxWithNoPasswordSetAsksForANewOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     OpenForm f;
-    if (c.alreadySet) ASSERT_TRUE(service::SettingsPassword(f.dir.path()).set(QStringLiteral("antiga")));
+    if (c.alreadySet) {
+      ASSERT_TRUE(service::SettingsPassword(f.dir.path()).set(QStringLiteral("antiga")));
+    }
     auto env = f.env();
     int asked = 0;
     env.askNewPassword = [&] {

@@ -28,7 +28,9 @@ TEST_F(ExpandOnScreen, TheExpandedWindowStaysOnTheAvailableArea) {
   for (const auto& p : places) {
     SCOPED_TRACE(p.name);
     QFile::remove(dir.file("ctrl/formposition.ini"));
-    if (p.topPx) ASSERT_TRUE(common::writeLines(dir.file("ctrl/formposition.ini"), {QStringLiteral("1500|%1").arg(*p.topPx * 15)}));
+    if (p.topPx) {
+      ASSERT_TRUE(common::writeLines(dir.file("ctrl/formposition.ini"), {QStringLiteral("1500|%1").arg(*p.topPx * 15)}));
+    }
     const auto form = loadMainWindow();
     form->show();
     const int compact = form->height();
