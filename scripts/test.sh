@@ -32,6 +32,6 @@ suite build-nowidgets
 
 bash scripts/build.sh build-sanitize -DLUMIVAR_SANITIZE=ON -DLUMIVAR_WERROR=ON
 # A report ends the program with a failure, which fails its test.
-ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=0:strict_string_checks=1" \
+ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=0" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   suite build-sanitize

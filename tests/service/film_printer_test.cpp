@@ -806,6 +806,9 @@ namespace {
 // Memory a burst of pages freed in the middle of the heap stays resident until
 // it is given back: once no page waits, the printer gives it back.
 TEST_F(FilmPrinterTest, FreedMemoryGoesBackOnceNoPageWaits) {
+#ifdef LUMIVAR_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory whatever the heap is told";
+#endif
   std::vector<RecordingPrintTarget::Page> printed;
   printer.setPageJobTargets([&] { return std::make_unique<RecordingPageJob>(printed, nullptr); }, 1);
   auto resident = [] { return static_cast<double>(platform::residentBytesOfProcess(QCoreApplication::applicationPid())); };
