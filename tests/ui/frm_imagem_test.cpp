@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "platform/messages.h"
+#include "support/peer_required.h"
 #include "ui/frm_imagem.h"
 #include "ui/image_view.h"
 
@@ -140,10 +141,7 @@ TEST_F(FrmImagemTest, MouseWindowingUpdatesTheControls) {
 
 TEST_F(FrmImagemTest, DecodesLosslessCompressedCopiesToTheSamePicture) {
   const QString gdcmconv = QStandardPaths::findExecutable("gdcmconv");
-  if (gdcmconv.isEmpty()) {
-    if (qEnvironmentVariableIsSet("CI")) FAIL() << "gdcmconv missing (libgdcm-tools)";
-    GTEST_SKIP() << "gdcmconv missing (libgdcm-tools)";
-  }
+  REQUIRE_PEER(!gdcmconv.isEmpty(), "gdcmconv missing (libgdcm-tools)");
   QTemporaryDir tmp;
   const struct {
     const char* source;
