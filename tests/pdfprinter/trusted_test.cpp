@@ -9,6 +9,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +88,8 @@ TEST(TrustedFiles, OnlyWhatNobodyButRootMayChangeIsOpened) {
     bool rootOnly = false;
   };
   const TrustedKind file = TrustedKind::File, folder = TrustedKind::Folder;
+  // In the language the tests run in (pt_BR), as the reason gives it.
+  const std::string noSuchFile = std::strerror(ENOENT);
   const Case cases[] = {
       {d + "/ok/prog", file, true, ""},
       {d + "/ok", folder, true, ""},
@@ -99,7 +103,7 @@ TEST(TrustedFiles, OnlyWhatNobodyButRootMayChangeIsOpened) {
       {d + "/ok/groupfile", file, false, "groupfile may be changed by another user (mode 0664)"},
       {d + "/ok/fifo", file, false, "is not a file"},
       {d + "/ok", file, false, "is not a file"},
-      {d + "/ok/missing", file, false, "No such file"},
+      {d + "/ok/missing", file, false, noSuchFile.c_str()},
       {"/tmp", folder, false, "/tmp may be changed by another user (mode 1777)"},
       {"relative/prog", file, false, "is not a full path"},
       {d + "/theirs/prog", file, false, "theirs belongs to nobody, not to root", true},
@@ -117,7 +121,7 @@ TEST(TrustedFiles, OnlyWhatNobodyButRootMayChangeIsOpened) {
       EXPECT_EQ(S_ISDIR(st.st_mode), c.kind == folder);
       ::close(fd);
     } else {
-      EXPECT_TRUE(why.contains(QString::fromLatin1(c.says))) << why.toStdString();
+      EXPECT_TRUE(why.contains(QString::fromLocal8Bit(c.says))) << why.toStdString();
     }
   }
 }
