@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,7 +87,7 @@ TEST(TrustedFiles, OnlyWhatNobodyButRootMayChangeIsOpened) {
     bool rootOnly = false;
   };
   const TrustedKind file = TrustedKind::File, folder = TrustedKind::Folder;
-  // In the language the tests run in (pt_BR), as the reason gives it.
+  // The system's own text, in the locale the tests run under.
   const std::string noSuchFile = std::strerror(ENOENT);
   const Case cases[] = {
       {d + "/ok/prog", file, true, ""},
