@@ -25,7 +25,7 @@ std::optional<std::int32_t> strictInt32(const QString& text);
 std::optional<std::int16_t> leadingInt16(const QString& text);
 std::optional<std::int32_t> leadingInt32(const QString& text);
 
-// Rounds half to even, as the original integer conversions did.
+// Rounds half to even (2.5 gives 2, 3.5 gives 4), not half away from zero.
 std::int64_t roundHalfEven(double v);
 
 }  // namespace common

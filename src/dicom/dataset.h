@@ -1,7 +1,8 @@
 #pragma once
 // Data sets, their attributes and data-set lists of the print service's DICOM
-// layer. Value handles: copies share the same data set (as object references of a
-// COM control do); clone() makes an independent copy. No DCMTK type appears here.
+// layer. Value handles: copies share the same data set, so a change made through
+// one is seen through all; clone() makes an independent copy. No DCMTK type
+// appears here.
 #include <QByteArray>
 #include <QMetaType>
 #include <QString>
@@ -175,7 +176,7 @@ class DataSet {
   std::shared_ptr<Impl> d_;
 };
 
-// A new unique UID (the control's UID generator).
+// A new unique UID, from the toolkit's generator.
 QString newUid();
 
 }  // namespace dicom

@@ -92,7 +92,7 @@ class Image {
   std::unique_ptr<Impl> d_;
 };
 
-// The control's image list; items counted from 1.
+// The images of a print job, in the order they were added; items counted from 1.
 class ImageList {
  public:
   // Adds a data set as an image (see Image) and returns it.

@@ -93,7 +93,7 @@ class Request {
   quint16 actionTypeId() const;  // N-ACTION only, else 0
   Association* association() const;
 
-  // Hands over the response data set (the control's second argument 0 is implied).
+  // The data set sent with the answer.
   void setResponseDataSet(const DataSet& dataSet);
   void setStatus(quint16 status);
   std::optional<quint16> status() const;

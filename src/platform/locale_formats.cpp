@@ -40,8 +40,8 @@ SystemLocaleFormats::SystemLocaleFormats() {
   date_ = loc.dateFormat(QLocale::ShortFormat);
   time_ = loc.timeFormat(QLocale::LongFormat);
   group_ = loc.groupSeparator().isEmpty() ? QChar(u'.') : loc.groupSeparator().at(0);
-  // Qt's long time format carries the zone ("HH:mm:ss t"); the system's long
-  // time text of the original had none.
+  // Qt's long time format carries the zone ("HH:mm:ss t"); log lines and file
+  // names carry the time without it.
   static const QRegularExpression zone(QStringLiteral("\\s*t+\\s*"));
   time_.remove(zone);
   time_ = time_.trimmed();

@@ -6,9 +6,9 @@
 
 namespace platform {
 
-// The user's regional date and time formats, as the original read them from the
-// system. The short date and long time texts of log lines and file names come
-// from here; the start-up checks refuse formats the service cannot work with.
+// The user's regional date and time formats, read from the system's locale. The
+// short date and long time texts of log lines and file names come from here; the
+// start-up checks refuse formats the service cannot work with.
 class LocaleFormats {
  public:
   virtual ~LocaleFormats() = default;

@@ -15,7 +15,8 @@ QString programFolder();
 // ("ctrl\\dpconfig.ini" and "ctrl/dpconfig.ini" name the same file).
 QString programPath(const QString& folder, const QString& relative);
 
-// Name of the effective user, cut to 24 characters as the original buffer did.
+// Name of the effective user, cut to 24 characters; the service-user setting is
+// compared with this form.
 QString currentUserName();
 // The whole name of the effective user, uncut.
 QString effectiveUserName();

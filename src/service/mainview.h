@@ -8,13 +8,13 @@
 
 namespace service {
 
-// Text colours of the main window, as the original's colour values (0xBBGGRR).
+// Text colours of the main window, as 0xBBGGRR values (red in the low byte).
 inline constexpr int kActiveWidthLevelColour = 12159059;
 inline constexpr int kInactiveWidthLevelColour = 8421504;
 inline constexpr int kRefusedStatusColour = 255;
 
 // Everything the main window shows after reading the settings; the form binds it.
-// An absent value leaves the control at its design value.
+// An absent value leaves the widget as the form built it.
 struct MainWindowView {
   SettingsReadEffects lines;                 // per-line captions and indicators
   std::optional<QString> balanceCaption;     // Label11

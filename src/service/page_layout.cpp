@@ -11,8 +11,8 @@ namespace service::layout {
 namespace {
 int whole(double v) { return static_cast<int>(common::roundHalfEven(v)); }
 
-// Integer division of two values each first rounded to a whole number, the way
-// the page was laid out originally.
+// Integer division of two values each first rounded to a whole number (not the
+// exact quotient rounded once, which can come out a pixel apart).
 int intDiv(double a, int b) { return static_cast<int>(common::roundHalfEven(a) / b); }
 }  // namespace
 

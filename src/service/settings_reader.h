@@ -23,7 +23,8 @@ struct SettingsReadEffects {
   bool timerGcOff = false;
   // Line 31 read: the watchdog caption, built from the limit and level read before it.
   std::optional<QString> watchdogCaption;
-  // Captions and indicators set by single lines; absent ones keep their design values.
+  // Captions and indicators set by single lines; absent ones leave the widget as
+  // the form built it.
   std::optional<QString> widthCaption, levelCaption, pathCaption, positionCaption,
       descriptionCaption, logoSizeCaption;
   std::optional<QString> timeCaption[4];
@@ -55,7 +56,7 @@ QString portSettingProblem(const QString& folder, const Settings& s, const Setti
 // AETPTRINTER(0): the printer, or "Default" when the file is missing.
 QString readPrinterFile(const QString& folder, Settings& s);
 
-// "##,###,###,###" of the original: digits grouped by three, nothing for 0.
+// Memory figures' "##,###,###,###" format: digits grouped by three, nothing for 0.
 QString groupedNumber(std::int64_t value, QChar groupSeparator);
 
 // Header space added by titulo() for page layout.

@@ -11,7 +11,8 @@
 namespace service {
 
 // A start-up check that failed: the message box text (two lines joined by CR LF)
-// and the Windows settings program the original opened after it.
+// and the Windows settings program that would fix the cause (named only: nothing
+// here starts it).
 struct StartupRefusal {
   QString text;
   QString settingsProgram;
@@ -35,8 +36,8 @@ QString versionCaption();
 // Creates or replaces ctrl/Termino.log with one line holding a blank.
 bool resetCloseRecord(const QString& programFolder);
 
-// The command line as the original saw it: the arguments after the program's
-// own name, joined by blanks.
+// The command line as one text, the form the launch words are matched in: the
+// arguments after the program's own name, joined by blanks.
 QString commandLineText(const QStringList& arguments);
 
 // Whether the command line is the launch word (automatic start by the reboot helper).

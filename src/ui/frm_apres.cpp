@@ -55,8 +55,8 @@ FrmApres::FrmApres(StartEnv& env, std::function<void()> showMain, QWidget* paren
 bool FrmApres::load() {
   const QDateTime now = env_.clock.now();
   if (const auto refusal = service::checkStartup(env_.twipsPerPixel, env_.formats, now)) {
-    // The original opened the Windows settings program named by the refusal;
-    // there is none here, and the refusal ends the program all the same.
+    // The refusal names a Windows settings program that would fix the cause; none
+    // exists here to open, so the message is shown and the program ends.
     env_.messages.show(platform::MessageIcon::Exclamation, service::programTitle(), refusal->text);
     return false;
   }

@@ -8,7 +8,7 @@ namespace ui {
 QPixmap indicatorPixmap(const QColor& colour, int size = 16);
 QPixmap programIconPixmap(int size = 32);
 
-// The original's colour values are 0xBBGGRR.
+// Colours are kept as 0xBBGGRR (red in the low byte), the order the service's values use.
 QColor fromBgr(int value);
 
 }  // namespace ui

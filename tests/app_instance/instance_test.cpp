@@ -17,6 +17,7 @@
 #include "common/linefile.h"
 #include "platform/messages.h"
 #include "service/new_instance.h"
+#include "support/peer_required.h"
 #include "ui/frm_newinstance.h"
 
 namespace {
@@ -48,10 +49,7 @@ bool waitForListening(QProcess* running, quint16 port) {
 }
 
 TEST(NewInstanceProgram, StartsBesideTheFirstOnItsOwnPortAndBothAnswerEcho) {
-  if (!peerInstalled()) {
-    if (qEnvironmentVariableIsSet("CI")) FAIL() << "tests/peers not installed (npm ci)";
-    GTEST_SKIP() << "tests/peers not installed (npm ci)";
-  }
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   QTemporaryDir parent, home;
   const QString first = parent.filePath("Lumivar");
   QDir().mkpath(first + "/ctrl");

@@ -10,18 +10,13 @@
 #include "common/launchword.h"
 #include "platform/locale_formats.h"
 #include "service/launcher.h"
+#include "support/peer_required.h"
 #include "ui/frm_config.h"
 #include "ui/frm_newinstance.h"
 
 namespace {
 
 using namespace restartfolder;
-
-bool peerReady() {
-  if (peerInstalled()) return true;
-  if (qEnvironmentVariableIsSet("CI")) ADD_FAILURE() << "tests/peers not installed (npm ci)";
-  return false;
-}
 
 using testsupport::freePort;
 
@@ -59,7 +54,7 @@ struct SettingsForm {
 };
 
 TEST(SettingsSave, GravarRestartsTheRunningServiceThroughMirrowenOnItsNewPort) {
-  if (!peerReady()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   RestartFolder folder;
   const QString name = folder.uniqueCopy();
   auto service = folder.startListening(name);
@@ -127,7 +122,7 @@ struct InstanceFolder {
 };
 
 TEST(SettingsInstance, ANewInstanceFromTheFormAnswersBesideTheFirst) {
-  if (!peerReady()) GTEST_SKIP() << "tests/peers not installed (npm ci)";
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   RestartFolder folder;
   const QString name = folder.uniqueCopy();
   auto first = folder.startListening(name);

@@ -58,7 +58,7 @@ TEST(LineFile, WritesCrLfInTheSharedCodePageAndReadsItBack) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray raw = f.readAll();
   EXPECT_EQ(raw, QByteArray("A impress\xe3o em papel\r\n\x80 \x96 ok\r\n\r\n"));
-  EXPECT_EQ(*common::readLines(path), lines);
+  EXPECT_EQ(common::readLines(path), lines);
 }
 
 TEST(LineFile, UnwritableTargetFailsAndKeepsTheOldFile) {

@@ -15,6 +15,7 @@
 
 #include "nettool/support.h"
 #include "nettool_print/print_support.h"
+#include "support/peer_required.h"
 
 namespace {
 
@@ -22,14 +23,6 @@ using printtest::image;
 using printtest::PrintWorkspace;
 
 bool peerInstalled() { return QFileInfo::exists(QStringLiteral(NETTOOL_NODE_MODULES "/dcmjs-dimse")); }
-
-#define REQUIRE_PEER()                                                           \
-  do {                                                                           \
-    if (!peerInstalled()) {                                                      \
-      if (qEnvironmentVariableIsSet("CI")) FAIL() << "tests/peers not installed"; \
-      GTEST_SKIP() << "tests/peers not installed (npm ci)";                      \
-    }                                                                            \
-  } while (0)
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -137,7 +130,7 @@ TEST(PresentationStates, PairWithTheImageGivenBeforeThem) {
 }
 
 TEST_F(PrintClient, PrinterModeSendsFilmSessionFilmBoxImageBoxesAndThePrintRequest) {
-  REQUIRE_PEER();
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ASSERT_TRUE(ws_.ok());
   startServer();
   const QString sp = storedPrint();
@@ -175,7 +168,7 @@ TEST_F(PrintClient, PrinterModeSendsFilmSessionFilmBoxImageBoxesAndThePrintReque
 }
 
 TEST_F(PrintClient, PrinterModeOptions) {
-  REQUIRE_PEER();
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ASSERT_TRUE(ws_.ok());
   startServer();
   const QString sp = storedPrint();
@@ -217,7 +210,7 @@ struct FailureCase {
 class PrintFailures : public PrintClient, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(PrintFailures, AreReportedAndTheFileFails) {
-  REQUIRE_PEER();
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ASSERT_TRUE(ws_.ok());
   startServer(GetParam().serverArgs);
   const QString sp = storedPrint();
@@ -244,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PrintClient, APrinterThatStaysSilentIsGivenUpAfterTheTargetsTimeout) {
-  REQUIRE_PEER();
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   ASSERT_TRUE(ws_.ok());
   startServer({"--silent", "NACTION"});
   ASSERT_TRUE(ws_.set(QStringLiteral("PRINTSCP"), QStringLiteral("TIMEOUT"), QStringLiteral("2")));
@@ -278,7 +271,7 @@ TEST_F(PrintClient, APrinterSilentAtTheHandshakeOrTheReleaseIsGivenUpAfterTheTar
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "spooler: connection setup with printer failed.\n")) << r.err;
   }
-  REQUIRE_PEER();
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   startServer({"--silent", "RELEASE"});
   const auto r = printFile(sp, {}, 20000);
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -410,7 +403,7 @@ class Spooler : public PrintClient {
 };
 
 TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
-  REQUIRE_PEER();
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   startServer();
   // DPRINTPS --spool: the Stored Print in the database and a job file for PRINTSCP.
   const auto r = ws_.render({image("CT_small.dcm"), image("MR_small.dcm"), "--layout", "2", "1", "--spool",
@@ -466,7 +459,7 @@ TEST_F(Spooler, PrintsSpooledJobsDisposesOfBadOnesAndEndsOnTerminate) {
 }
 
 TEST_F(Spooler, AJobWhoseImagesLeftTheDatabaseFailsAndTheNextOnePrints) {
-  REQUIRE_PEER();
+  REQUIRE_PEER(peerInstalled(), "tests/peers not installed (npm ci)");
   startServer();
   const auto first = ws_.render({image("CT_small.dcm"), "--spool", "--printer", "PRINTSCP"});
   ASSERT_EQ(first.exitCode, 0) << first.err;

@@ -1,4 +1,4 @@
-#include "needs.h"
+#include "support/peer_required.h"
 #include "pdfprinter/converter.h"
 #include "pdfprinter/launcher.h"
 #include "pdfprinter/session.h"
@@ -82,7 +82,7 @@ TEST(Converter, TwoJobsOfOneTitleAndTimeGiveTwoFilesAndALinkIsNotFollowed) {
 }
 
 TEST(Converter, PostScriptBecomesAPdfWithItsText) {
-  LANTOVA_NEED(haveGhostscript(), "gs missing");
+  REQUIRE_PEER(haveGhostscript(), "gs missing");
   QTemporaryDir dir;
   write(dir.filePath("job"), kPostScript);
   const ConvertResult r = convertJob(dir.filePath("job"), dir.filePath("docs"), "Laudo", kWhen);
@@ -91,7 +91,7 @@ TEST(Converter, PostScriptBecomesAPdfWithItsText) {
 }
 
 TEST(Converter, AJobThatCannotBeConvertedLeavesNoFile) {
-  LANTOVA_NEED(haveGhostscript(), "gs missing");
+  REQUIRE_PEER(haveGhostscript(), "gs missing");
   QTemporaryDir dir;
   write(dir.filePath("job"), "%!PS\nthis is not postscript at all showpage\n");
   const ConvertResult r = convertJob(dir.filePath("job"), dir.filePath("docs"), "Laudo", kWhen);

@@ -1,7 +1,7 @@
 // The PDF printer installed into this machine's cupsd, printed to with lp and
 // removed again. Its output goes to a temporary folder or to the folder kept
 // for jobs printed with nobody at the screen, never to a real home.
-#include "needs.h"
+#include "support/peer_required.h"
 #include "pdfprinter/names.h"
 #include "pdfprinter/registry.h"
 #include "pdfprinter/session.h"
@@ -138,8 +138,8 @@ class LantovaOnCups : public ::testing::Test {
   QString title = QStringLiteral("Lantova teste %1").arg(::getpid());
 
   void SetUp() override {
-    LANTOVA_NEED(schedulerRunning(), "cupsd is not running (scripts/cups.sh)");
-    LANTOVA_NEED(!QStandardPaths::findExecutable("gs").isEmpty(), "gs missing");
+    REQUIRE_PEER(schedulerRunning(), "cupsd is not running (scripts/cups.sh)");
+    REQUIRE_PEER(!QStandardPaths::findExecutable("gs").isEmpty(), "gs missing");
     if (::geteuid() != 0) GTEST_SKIP() << "installing into CUPS needs root";
     // A program folder of its own: the installation set and the programs.
     const QString bin = QStringLiteral(LUMIVAR_PROGRAM_BIN);

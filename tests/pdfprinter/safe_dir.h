@@ -3,7 +3,7 @@
 // run: only where nobody but root (or this user) may change them, which /tmp is
 // not. The build tree serves when it passes; where it does not (a checkout
 // under /tmp), root's tests use a folder under /run and copies of the programs.
-#include "needs.h"
+#include "support/peer_required.h"
 #include "pdfprinter/trusted.h"
 
 #include <QDir>
@@ -53,4 +53,4 @@ inline QString safeProgram(const QString& path) {
 }
 
 #define LANTOVA_NEED_SAFE_TREE() \
-  LANTOVA_NEED(!safeBase().isEmpty(), "no folder only this user may change (build tree or /run)")
+  REQUIRE_PEER(!safeBase().isEmpty(), "no folder only this user may change (build tree or /run)")

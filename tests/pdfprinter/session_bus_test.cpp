@@ -1,5 +1,5 @@
 // The session lookup against a logind stand-in on a bus of its own.
-#include "needs.h"
+#include "support/peer_required.h"
 #include "pdfprinter/launcher.h"
 #include "pdfprinter/session.h"
 
@@ -14,7 +14,7 @@
 using namespace pdfprinter;
 
 TEST(LogindSessions, ReadsTheActiveSessionOfSeat0FromTheSystemBus) {
-  LANTOVA_NEED(!QStandardPaths::findExecutable("dbus-daemon").isEmpty(), "dbus-daemon missing");
+  REQUIRE_PEER(!QStandardPaths::findExecutable("dbus-daemon").isEmpty(), "dbus-daemon missing");
   QTemporaryDir dir;
   QProcess daemon;
   daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",

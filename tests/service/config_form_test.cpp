@@ -48,6 +48,14 @@ struct FormRig {
   QString file(const char* rel) const { return dir.file(QString::fromLatin1(rel)); }
   void writeSettings(const QStringList& lines) const { ASSERT_TRUE(common::writeLines(file("ctrl/dpconfig.ini"), lines)); }
   std::optional<QStringList> savedSettings() const { return common::readLines(file("ctrl/dpconfig.ini")); }
+  // The saved file's 56 lines; a failure of the test (and blank lines) when it is
+  // missing or shorter, so a check of one line never reads past the end.
+  QStringList savedLines() const {
+    QStringList lines = savedSettings().value_or(QStringList());
+    if (lines.size() < 56) ADD_FAILURE() << "ctrl/dpconfig.ini has " << lines.size() << " lines";
+    while (lines.size() < 56) lines << QString();
+    return lines;
+  }
   QStringList texts() const {
     QStringList t;
     for (const auto& m : messages.shown) t << m.text;
@@ -149,7 +157,7 @@ TEST(ConfigFormLoad, ALineOfTheMemoryRestartUnchecksAndGreysTheCleaner) {
   EXPECT_FALSE(f.form->isEnabled(QStringLiteral("Command11")));
   EXPECT_TRUE(f.form->frameworkChecked);
   EXPECT_TRUE(f.form->save().passed);
-  EXPECT_EQ(f.savedSettings()->at(7), QStringLiteral("0"));
+  EXPECT_EQ(f.savedLines().at(7), QStringLiteral("0"));
 }
 
 TEST(ConfigFormLoad, EnablingRulesAtTheEndOfTheLoad) {
@@ -325,7 +333,7 @@ TEST(ConfigFormSave, TheSecondSaveOfAnEmptyFooterOrHeaderGoesThrough) {
   EXPECT_TRUE(f.v().text(QStringLiteral("txt_inicio")).isEmpty());  // only the footer on the first press
   EXPECT_TRUE(f.v().checked(QStringLiteral("chk_inicio")));
   ASSERT_TRUE(f.form->save().passed);
-  const QStringList saved = *f.savedSettings();
+  const QStringList saved = f.savedLines();
   EXPECT_EQ(saved[17], service::defaultFooterText());
   EXPECT_EQ(saved[34], service::defaultHeaderText());
   EXPECT_EQ(saved[33], QStringLiteral("0"));
@@ -383,7 +391,7 @@ TEST(ConfigFormSave, CorrectionsThatGoOnToTheFile) {
     OpenForm f;
     c.edit(*f.form, f);
     ASSERT_TRUE(f.form->save().passed) << f.texts().join(u'|').toStdString();
-    c.check(*f.savedSettings(), *f.form);
+    c.check(f.savedLines(), *f.form);
     EXPECT_EQ(f.ended, 1);
   }
   OpenForm f;

@@ -67,6 +67,11 @@ struct PrintServiceTest : ::testing::Test {
   struct Answer {
     std::optional<quint16> status;
     std::optional<DataSet> response;
+    // The response data set; a failure of the test (and an empty set) when none came.
+    DataSet data() const {
+      if (!response) ADD_FAILURE() << "no response data set, status " << status.value_or(0xFFFF);
+      return response.value_or(DataSet());
+    }
   };
 
   // One request straight into the handler, as the Viewer would raise it.
@@ -157,7 +162,7 @@ TEST_F(PrintServiceTest, NeverCopiedAttributesStayOutOfStoredObjects) {
   data.attributes().add(0x2011, 0x1031, "z");
   const QString session = dicom::newUid();
   ASSERT_EQ(send(dicom::command::NCreate, FilmSession, session, data).status, 0);
-  const QString imageBox = imageBoxUids(*createFilmBox("STANDARD\\1,1", session).response).first();
+  const QString imageBox = imageBoxUids(createFilmBox("STANDARD\\1,1", session).data()).value(0);
   ASSERT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, imageBox, data).status, 0);
 
   for (const QString& uid : {session, imageBox}) {
@@ -191,8 +196,10 @@ TEST_F(PrintServiceTest, ClosingOneAssociationRemovesOnlyItsObjects) {
   const QString sa = dicom::newUid(), sb = dicom::newUid();
   createSession(sa, a.get());
   createSession(sb, b.get());
-  const QStringList boxesA = imageBoxUids(*createFilmBox("STANDARD\\2,2", sa, a.get()).response);
-  const QStringList boxesB = imageBoxUids(*createFilmBox("STANDARD\\1,2", sb, b.get()).response);
+  const QStringList boxesA = imageBoxUids(createFilmBox("STANDARD\\2,2", sa, a.get()).data());
+  const QStringList boxesB = imageBoxUids(createFilmBox("STANDARD\\1,2", sb, b.get()).data());
+  ASSERT_EQ(boxesA.size(), 4);
+  ASSERT_EQ(boxesB.size(), 2);
   const int before = svc.store().count();
 
   f.options.logProcedures = true;
@@ -223,7 +230,7 @@ TEST_F(PrintServiceTest, NSetKeepsTheIdentityAndReferencesTheServerGave) {
   const Answer box = createFilmBox("STANDARD\\1,1", mine, a.get());
   ASSERT_TRUE(box.response) << f.log.text().toStdString();
   const QString boxUid = box.response->sopInstanceUid();
-  const QString theirImage = imageBoxUids(*createFilmBox("STANDARD\\1,1", theirs, b.get()).response).first();
+  const QString theirImage = imageBoxUids(createFilmBox("STANDARD\\1,1", theirs, b.get()).data()).value(0);
 
   // A film box pointed at another association's image box and film session.
   DataSet forged;
@@ -250,7 +257,7 @@ TEST_F(PrintServiceTest, NDeleteOfAFilmSessionRemovesItsTreeAndRestartsTheMemory
   f.options.timerGc = true;
   const QString session = dicom::newUid();
   createSession(session);
-  const QStringList boxes = imageBoxUids(*createFilmBox("STANDARD\\1,2", session).response);
+  const QStringList boxes = imageBoxUids(createFilmBox("STANDARD\\1,2", session).data());
   createFilmBox("STANDARD\\1,1", session);
   EXPECT_FALSE(timer1.isActive());
   EXPECT_EQ(send(dicom::command::NDelete, FilmSession, session).status, 0);
@@ -264,7 +271,7 @@ TEST_F(PrintServiceTest, NDeleteOfAFilmSessionRemovesItsTreeAndRestartsTheMemory
 TEST_F(PrintServiceTest, NActionPrintsTheRequestedObjectAndAnswersItsStatus) {
   const QString session = dicom::newUid();
   createSession(session);
-  const QString imageBox = imageBoxUids(*createFilmBox("STANDARD\\1,1", session).response).first();
+  const QString imageBox = imageBoxUids(createFilmBox("STANDARD\\1,1", session).data()).value(0);
   // An image box set without any image sequence is still a box to print (blank).
   DataSet noImage;
   noImage.attributes().add(0x2020, 0x0010, 1);
@@ -293,7 +300,8 @@ TEST_F(PrintServiceTest, NActionPrintsTheRequestedObjectAndAnswersItsStatus) {
 TEST_F(PrintServiceTest, NSetRefusesAnImageThePageCannotDraw) {
   const QString session = dicom::newUid();
   createSession(session);
-  const QStringList boxes = imageBoxUids(*createFilmBox("STANDARD\\2,1", session).response);
+  const QStringList boxes = imageBoxUids(createFilmBox("STANDARD\\2,1", session).data());
+  ASSERT_EQ(boxes.size(), 2);
   auto grey = [](std::function<void(dicom::AttributeList)> spoil) {
     testprint::Gray g;
     g.columns = 8;
@@ -458,7 +466,7 @@ TEST_F(PrintServiceTest, ClosingLineNamesEachOperation) {
 TEST_F(PrintServiceTest, BadRequestsGetAStatusAndLeaveNothingBehind) {
   const QString session = dicom::newUid();
   createSession(session);
-  const QString imageBox = imageBoxUids(*createFilmBox("STANDARD\\1,1", session).response).first();
+  const QString imageBox = imageBoxUids(createFilmBox("STANDARD\\1,1", session).data()).value(0);
   const QString missing = QStringLiteral("1.2.3.404");
 
   struct Case {
@@ -569,7 +577,7 @@ TEST_F(PrintServiceTest, PeerErrorsNeverRestartTheServiceOnlyItsOwnFailuresDo) {
   }
 
   // A print that fails inside the service is its own failure.
-  const QString box = createFilmBox("STANDARD\\1,1", session).response->sopInstanceUid();
+  const QString box = createFilmBox("STANDARD\\1,1", session).data().sopInstanceUid();
   filmPrinter.failure = "printer gone";
   EXPECT_EQ(send(dicom::command::NAction, FilmBox, box).status, 0x0110);
   EXPECT_EQ(road.reasons,
@@ -633,8 +641,8 @@ TEST_F(PrintServiceTest, DebugModeLetsErrorsThrough) {
 TEST_F(PrintServiceTest, PausedServiceDoesNothingAndRefusesSoThatTheModalityRetries) {
   const QString session = dicom::newUid();
   createSession(session);
-  const DataSet box = *createFilmBox("STANDARD\\1,1", session).response;
-  const QString cell = imageBoxUids(box).first();
+  const DataSet box = createFilmBox("STANDARD\\1,1", session).data();
+  const QString cell = imageBoxUids(box).value(0);
   timer1.setActive(true);  // as a memory feature leaves it after a job
   state.servicePaused = true;
   f.options.detailDialogs = true;

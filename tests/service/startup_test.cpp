@@ -67,9 +67,13 @@ TEST(StartupChecks, RefuseWithTheirMessagesAndPassUnderPortugueseAt96Dpi) {
 
 TEST(StartupChecks, NameTheSettingsProgramOfEachRefusal) {
   const FixedLocaleFormats good;
-  EXPECT_EQ(service::checkStartup(12, good, at(2026, 1, 5))->settingsProgram, "dpiscaling.exe");
+  const auto scaled = service::checkStartup(12, good, at(2026, 1, 5));
+  ASSERT_TRUE(scaled);
+  EXPECT_EQ(scaled->settingsProgram, "dpiscaling.exe");
   const FixedLocaleFormats dotted(QStringLiteral("dd.MM.yyyy"));
-  EXPECT_EQ(service::checkStartup(15, dotted, at(2026, 1, 5))->settingsProgram, "control intl.cpl");
+  const auto dots = service::checkStartup(15, dotted, at(2026, 1, 5));
+  ASSERT_TRUE(dots);
+  EXPECT_EQ(dots->settingsProgram, "control intl.cpl");
 }
 
 TEST(StartMode, SelectsTheStartLineByTheCommandLine) {

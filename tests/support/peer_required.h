@@ -1,6 +1,7 @@
 #pragma once
-// A test whose outside peer (node peers, a CUPS queue) is missing is skipped on a
-// developer's machine; with CI set, where every peer must be there, it fails.
+// A test whose outside peer or program (node peers, a CUPS queue, gs, a folder only
+// this user may change) is missing is skipped on a developer's machine; with CI set,
+// where every one must be there, it fails.
 #include <gtest/gtest.h>
 
 #include <QtGlobal>

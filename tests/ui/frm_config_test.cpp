@@ -490,7 +490,7 @@ TEST_F(MainWindowSettings, TheRealFormShowsTheServicesPrintersAndTheWindowsWidth
   EXPECT_EQ(printers, (QStringList{"Default", "PDF", "Lumivar PDF"}));
   EXPECT_EQ(width, QStringLiteral("-25"));
   EXPECT_FALSE(window->core().state.servicePaused);
-  EXPECT_EQ(common::readLines(dir.file(QStringLiteral("ctrl/dpconfig.ini")))->at(8), QStringLiteral("0"));
+  EXPECT_EQ(common::readLines(dir.file(QStringLiteral("ctrl/dpconfig.ini"))).value_or(QStringList()).value(8), QStringLiteral("0"));
   EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("ctrl/dpconfigimp.ini"))));
 }
 
