@@ -45,6 +45,8 @@ class Attribute {
   QStringList array() const;
   // Raw bytes of a binary value (OB, OW, UN, ...); empty for other VRs.
   QByteArray bytes() const;
+  // Bytes of the value as held (a sequence: all its items); 0 when missing.
+  quint64 length() const;
   // Items of a sequence as data sets (handles into this data set); empty list for
   // any other attribute.
   DataSetList sequence() const;

@@ -51,6 +51,35 @@ int samplesOf(const OFString& photometric) {
   return 0;
 }
 
+// PALETTE COLOR draws through its three tables: each needs its descriptor and
+// its data, plain or segmented.
+std::optional<ImageProblem> paletteProblem(DcmItem* item) {
+  static const struct {
+    DcmTagKey descriptor, data, segmented;
+    const char* name;
+  } tables[] = {
+      {DCM_RedPaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData,
+       DCM_SegmentedRedPaletteColorLookupTableData, "Red"},
+      {DCM_GreenPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableData,
+       DCM_SegmentedGreenPaletteColorLookupTableData, "Green"},
+      {DCM_BluePaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableData,
+       DCM_SegmentedBluePaletteColorLookupTableData, "Blue"},
+  };
+  auto has = [item](const DcmTagKey& key) {
+    DcmElement* e = nullptr;
+    return item->findAndGetElement(key, e).good() && e && e->getLength() > 0;
+  };
+  for (const auto& t : tables) {
+    if (!has(t.descriptor))
+      return problem(t.descriptor.getGroup(), t.descriptor.getElement(), "Palette Color Lookup Table Descriptor",
+                     QStringLiteral("PALETTE COLOR without its %1 table descriptor").arg(QLatin1String(t.name)));
+    if (!has(t.data) && !has(t.segmented))
+      return problem(t.data.getGroup(), t.data.getElement(), "Palette Color Lookup Table Data",
+                     QStringLiteral("PALETTE COLOR without its %1 table").arg(QLatin1String(t.name)));
+  }
+  return std::nullopt;
+}
+
 // Refuses what the toolkit would read past or guess at: no size, unsupported
 // depth or colour model, pixel data shorter than the image says.
 std::optional<ImageProblem> problemOf(DcmItem* item) {
@@ -82,9 +111,22 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
   if (allocated != 8 && allocated != 16)
     return problem(0x0028, 0x0100, "Bits Allocated", QStringLiteral("unsupported bits allocated: %1").arg(allocated));
   Uint16 stored = 0;
-  if (item->findAndGetUint16(DCM_BitsStored, stored).good() && (stored == 0 || stored > allocated))
+  const bool hasStored = item->findAndGetUint16(DCM_BitsStored, stored).good();
+  if (hasStored && (stored == 0 || stored > allocated))
     return problem(0x0028, 0x0101, "Bits Stored",
                    QStringLiteral("bits stored %1 for %2 bits allocated").arg(stored).arg(allocated));
+  // The toolkit takes the stored bits below the high bit; any other high bit
+  // reads bits that are not the image's, or none.
+  Uint16 high = 0;
+  if (item->findAndGetUint16(DCM_HighBit, high).good() &&
+      (high >= allocated || (hasStored && high != stored - 1)))
+    return problem(0x0028, 0x0102, "High Bit",
+                   QStringLiteral("high bit %1 for %2 bits stored, %3 allocated")
+                       .arg(high)
+                       .arg(hasStored ? QString::number(stored) : QStringLiteral("-"))
+                       .arg(allocated));
+  if (photometric == "PALETTE COLOR")
+    if (const auto p = paletteProblem(item)) return p;
   DcmElement* pixel = nullptr;
   if (item->findAndGetElement(DCM_PixelData, pixel).bad() || !pixel)
     return problem(0x7FE0, 0x0010, "Pixel Data", QStringLiteral("image without pixel data"));
@@ -118,6 +160,15 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
                        .arg(pixel->getLength())
                        .arg(cols)
                        .arg(rows));
+  // Each frame may end in one padding byte; more is data the page never shows,
+  // held until the association ends.
+  if (pixel->getLength() - need > static_cast<unsigned long long>(frames))
+    return problem(0x7FE0, 0x0010, "Pixel Data",
+                   QStringLiteral("pixel data longer than the image: %1 bytes for %2 x %3, %4 frame(s)")
+                       .arg(pixel->getLength())
+                       .arg(cols)
+                       .arg(rows)
+                       .arg(frames));
   return std::nullopt;
 }
 

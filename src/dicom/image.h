@@ -47,7 +47,8 @@ class Image {
   // image lives (compressed pixel data, which its decoder would change, is
   // copied); 16-bit pixel data sent as bytes gets its word VR there, the same
   // bytes. The image's own changes go to a copy. Throws Error when it holds no
-  // image that can be rendered, pixel data shorter than rows x columns included.
+  // image that can be rendered, pixel data shorter than rows x columns or longer
+  // than a padding byte a frame beyond it included.
   explicit Image(const DataSet& dataSet);
   ~Image();
   Image(Image&&) noexcept;

@@ -194,6 +194,9 @@ TEST(Image, NumberOfFramesIsReadStrictly) {
       {"3x", 96, 0x0008},
       {"99999999999", 32, 0x0008},   // beyond 32 bits
       {"2147483647", 32, 0x0010},    // fits, and is far short
+      {"2", 66, std::nullopt},       // a padding byte a frame
+      {"2", 68, 0x0010},             // more than that
+      {nullptr, 64, 0x0010},         // a second frame nobody announced
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames ? c.frames : "(none)");
@@ -221,6 +224,7 @@ TEST(Image, NumberOfFramesIsReadStrictly) {
   huge.attributes().add(0x0028, 0x0011, 65535);
   huge.attributes().add(0x0028, 0x0100, 16);
   huge.attributes().add(0x0028, 0x0101, 16);
+  huge.attributes().add(0x0028, 0x0102, 15);
   huge.attributes().add(0x0028, 0x0008, "2147483647");
   const auto problem = dicom::imageProblem(huge);
   ASSERT_TRUE(problem);
