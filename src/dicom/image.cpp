@@ -296,9 +296,18 @@ Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
                     .arg(QString::fromLatin1(DicomImage::getString(d_->image->getStatus())))
                     .toStdString());
   if (d_->image->isMonochrome()) {
-    if (d_->image->getWindowCount() > 0) d_->image->setWindow(0);
-    else d_->image->setMinMaxWindow(0);
-    d_->image->getWindow(d_->level, d_->width);
+    double lo = 0, hi = 0;
+    if (d_->image->getWindowCount() > 0) {
+      d_->image->setWindow(0);
+      d_->image->getWindow(d_->level, d_->width);
+    } else if (d_->image->getMinMaxValues(lo, hi, 1)) {
+      // Without a window of its own the pixels are presentation values: the
+      // whole range its bits hold goes from black to white, whatever it uses.
+      d_->level = (lo + hi + 1) / 2;
+      d_->width = hi - lo + 1;
+    } else {
+      throw Error("image without a value range");
+    }
   }
 }
 

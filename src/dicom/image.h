@@ -37,8 +37,9 @@ struct ImageProblem {
 std::optional<ImageProblem> imageProblem(const DataSet& dataSet);
 
 // Grayscale (MONOCHROME1, MONOCHROME2; 8 to 16 bits, signed or unsigned) or
-// colour (RGB). The window starts as the image's own first window, or the range
-// of its values when it has none. A negative window width renders the image
+// colour (RGB). The window starts as the image's own first window or, when it
+// has none, the whole range its stored bits hold (the pixels are presentation
+// values: 0 .. 2^BitsStored - 1 black to white, MONOCHROME1 reversed). A negative window width renders the image
 // inverted. Colour images are rendered as they are: window and lookup table
 // apply to grayscale only.
 class Image {

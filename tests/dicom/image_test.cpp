@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -93,16 +95,44 @@ TEST(Image, WindowIsWritableAndNegativeWidthInverts) {
   EXPECT_NO_THROW(image.render());
 }
 
-TEST(Image, WithoutItsOwnWindowTheValueRangeIsTheWindow) {
-  Gray g;
-  g.columns = 8;
-  g.rows = 1;
-  dicom::Image image(grayImage(g, [](int x, int) { return 3000 + x * 100; }));
-  EXPECT_NEAR(image.windowLevel(), 3350, 1);
-  EXPECT_NEAR(image.windowWidth(), 700, 2);
-  const dicom::Picture p = image.render();
-  EXPECT_EQ(grayAt(p, 0, 0), 0);
-  EXPECT_EQ(grayAt(p, 7, 0), 255);
+// Without a window of their own the pixels are presentation values: the whole
+// range of the stored bits is black to white, never the values the image uses.
+TEST(Image, WithoutItsOwnWindowPixelsArePresentationValues) {
+  auto gray = [](int allocated, int stored, const char* photometric = "MONOCHROME2") {
+    Gray g;
+    g.columns = 16;
+    g.rows = 1;
+    g.bitsAllocated = allocated;
+    g.bitsStored = stored;
+    g.photometric = QString::fromLatin1(photometric);
+    return g;
+  };
+  struct Case {
+    const char* name;
+    Gray g;
+    std::function<int(int)> value;  // of the column
+    double level, width;
+    std::function<double(int)> grey;  // expected, of the column
+  };
+  const Case cases[] = {
+      {"flat 128 of 8 bits", gray(8, 8), [](int) { return 128; }, 128, 256, [](int) { return 128.0; }},
+      {"ramp 0..120 of 8 bits", gray(8, 8), [](int x) { return x * 8; }, 128, 256, [](int x) { return x * 8.0; }},
+      {"ramp 0..4095 of 12 bits", gray(16, 12), [](int x) { return x * 4095 / 15; }, 2048, 4096,
+       [](int x) { return x * 255 / 15.0; }},
+      {"flat 2048 of 12 bits", gray(16, 12), [](int) { return 2048; }, 2048, 4096, [](int) { return 128.0; }},
+      {"3000..4500 of 16 bits", gray(16, 16), [](int x) { return 3000 + x * 100; }, 32768, 65536,
+       [](int x) { return (3000 + x * 100) * 255 / 65535.0; }},
+      {"MONOCHROME1 ramp of 8 bits", gray(8, 8, "MONOCHROME1"), [](int x) { return x * 17; }, 128, 256,
+       [](int x) { return 255 - x * 17.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dicom::Image image(grayImage(c.g, [&](int x, int) { return c.value(x); }));
+    EXPECT_DOUBLE_EQ(image.windowLevel(), c.level);
+    EXPECT_DOUBLE_EQ(image.windowWidth(), c.width);
+    const dicom::Picture p = image.render();
+    for (int x = 0; x < 16; ++x) EXPECT_NEAR(grayAt(p, x, 0), c.grey(x), 1) << x;
+  }
 }
 
 TEST(Image, LookupTableMapsTheRenderedGreys) {

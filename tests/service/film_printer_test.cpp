@@ -151,6 +151,28 @@ TEST_F(FilmPrinterTest, ColourImageBox) {
   EXPECT_EQ(target.pages[0].pictures()[0].picture.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
 }
 
+// Grey images without a window print as their values say, not stretched to
+// what they use; a compensation of nothing changes nothing.
+TEST_F(FilmPrinterTest, GreyPixelsPrintAsPresentationValues) {
+  for (const bool compensation : {false, true}) {
+    SCOPED_TRACE(compensation ? "compensation of 0, 0" : "no compensation");
+    settings.compensationControl = compensation;
+    target.pages.clear();
+    const auto cases = testprint::presentationCases();
+    const dicom::DataSet box = job.addFilmBox("STANDARD\\3,1");
+    for (size_t i = 0; i < cases.size(); ++i) job.setImage(box, static_cast<int>(i) + 1, cases[i].image);
+    ASSERT_EQ(printer.DoPrint(box.sopInstanceUid()), 0) << logBox.text().toStdString();
+    const auto pics = target.pages.at(0).pictures();
+    ASSERT_EQ(pics.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      const QImage& p = pics[i].picture;
+      ASSERT_EQ(p.width(), cases[i].columns);
+      for (int x = 0; x < p.width(); ++x) EXPECT_NEAR(qGray(p.pixel(x, p.height() / 2)), cases[i].grey(x), 1) << x;
+    }
+  }
+}
+
 struct CopiesCase {
   const char* name;
   bool fixedCopies;

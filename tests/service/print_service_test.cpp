@@ -412,7 +412,9 @@ TEST_F(PrintServiceTest, WhatAnAssociationHoldsIsBounded) {
   const QString mine = dicom::newUid(), theirs = dicom::newUid();
   createSession(mine, a.get());
   createSession(theirs, b.get());
-  const QString filmBox = createFilmBox("STANDARD\2,2", mine, a.get()).response->sopInstanceUid();
+  const Answer created = createFilmBox("STANDARD\\2,2", mine, a.get());
+  ASSERT_TRUE(created.response) << f.log.text().toStdString();
+  const QString filmBox = created.response->sopInstanceUid();
   const QStringList boxes = imageBoxUids(svc.store().list().item(filmBox));
   for (const QString& box : boxes)
     EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, box, image(32), a.get()).status, 0);
@@ -426,12 +428,12 @@ TEST_F(PrintServiceTest, WhatAnAssociationHoldsIsBounded) {
                 .item(0x0028, 0x0010).number(),
             32);
   // Another association is not held back by this one.
-  const QStringList other = imageBoxUids(*createFilmBox("STANDARD\1,1", theirs, b.get()).response);
+  const QStringList other = imageBoxUids(*createFilmBox("STANDARD\\1,1", theirs, b.get()).response);
   EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, other[0], image(64), b.get()).status, 0);
 
   // Deleting the film box gives its images back.
   EXPECT_EQ(send(dicom::command::NDelete, FilmBox, filmBox, DataSet(), a.get()).status, 0);
-  const QStringList next = imageBoxUids(*createFilmBox("STANDARD\1,2", mine, a.get()).response);
+  const QStringList next = imageBoxUids(*createFilmBox("STANDARD\\1,2", mine, a.get()).response);
   EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, next[0], image(64), a.get()).status, 0);
   EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, next[1], image(64), a.get()).status, 0);
   EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, next[1], image(96), a.get()).status, 0x0213);
@@ -605,7 +607,7 @@ TEST_F(PrintServiceTest, RunTimeErrorsRestartOnlyWhenSetAndRefusalsNever) {
 TEST_F(PrintServiceTest, AnsweredNGetSwitchesItsWatchdogOffWhateverTheStatus) {
   const QString session = dicom::newUid();
   createSession(session);
-  const QString deletedBox = createFilmBox("STANDARD\1,1", session).response->sopInstanceUid();
+  const QString deletedBox = createFilmBox("STANDARD\\1,1", session).response->sopInstanceUid();
   ASSERT_EQ(send(dicom::command::NDelete, FilmBox, deletedBox).status, 0);
 
   struct Case {
