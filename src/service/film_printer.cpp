@@ -437,13 +437,31 @@ void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
     in.headerOn = s.headerOn;
     in.letterhead = s.letterhead;
     in.footerLines = s.footerLines;
-    const layout::Grid g = layout::grid(in);
+    layout::Grid g = layout::grid(in);
+    layout::Bands bands = job.bands;
+    bool logoOn = job.logoOn;
+    if (logoOn && g.rowHeight <= 0) {
+      // A logo that leaves the images no room is left out: the page is laid
+      // out as without it.
+      job.record(PageJob::Kind::Warn,
+                 QStringLiteral("Erro ao imprimir o logotipo - Imagem maior que o espaço reservado... "));
+      logoOn = false;
+      bands = layout::bands(std::nullopt, s.letterhead, s.headerLines);
+      in.headerBand = bands.headerBand;
+      g = layout::grid(in);
+    }
+    // Cells without room would be drawn mirrored over the footer.
+    if (g.rowHeight <= 0 || g.columnWidth <= 0)
+      throw std::runtime_error(QStringLiteral("no room on the page for %1 x %2 cells")
+                                   .arg(columns)
+                                   .arg(rows)
+                                   .toStdString());
     if (o.printerLogDetail)
       job.log(job.stamp + QStringLiteral(" : Coluna\\Linha = ") + QString::number(columns) + u'x' +
               QString::number(rows) + QStringLiteral(" - Margen = ") + QString::number(layout::kCellGap) +
               QStringLiteral(" - Lagura da(s) coluna(s) = ") + QString::number(g.columnWidth));
 
-    const int top = layout::gridTop(job.bands.imageTop, s.headerOn);
+    const int top = layout::gridTop(bands.imageTop, s.headerOn);
     job.instruction = QStringLiteral("Instrução {Fundo PRETO}");
     if (s.blackBackground) {
       QImage black(1, 1, QImage::Format_Grayscale8);
@@ -501,7 +519,7 @@ void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
                                picture.widthHimetric, picture.heightHimetric),
             top, area.top + area.height);
         if (row == 1 && column == 1) {
-          if (job.logoOn) {
+          if (logoOn) {
             const int x = layout::logoX(s.logoPositionText, area.width, job.logo.widthTwips);
             target.drawPicture(job.logo.picture, QRectF(x, 0, job.logo.widthTwips, job.logo.heightTwips));
           }

@@ -692,6 +692,61 @@ TEST_F(FilmPrinterTest, LogoBandsAndPlace) {
   EXPECT_EQ(printer.bands().headerBand, 15);
 }
 
+// A logo that leaves the images no room is left out with a warning, and the
+// images keep the places they have without it; cells that find no room on the
+// page fail it instead of being drawn mirrored.
+TEST_F(FilmPrinterTest, ALogoTallerThanThePageIsLeftOut) {
+  QImage logo(100, 1200, QImage::Format_RGB32);  // 18000 twips on a page of 15000
+  logo.fill(Qt::red);
+  ASSERT_TRUE(logo.save(folder.file("logo.png")));
+  const dicom::DataSet without = fullBox("STANDARD\\1,2", "PORTRAIT");
+  ASSERT_EQ(printer.DoPrint(without.sopInstanceUid()), 0);
+  const auto expected = target.pages.at(0).pictures();
+
+  settings.logoOn = true;
+  settings.logoFile = folder.file("logo.png");
+  printer.lerimagem();
+  for (const char* format : {"STANDARD\\1,2", "STANDARD\\2,2"}) {
+    SCOPED_TRACE(format);
+    target.pages.clear();
+    warnings.clear();
+    const dicom::DataSet box = fullBox(format, "PORTRAIT");
+    EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0);
+    EXPECT_EQ(warnings, QStringList{"Erro ao imprimir o logotipo - Imagem maior que o espaço reservado... "});
+    const auto pics = target.pages.at(0).pictures();
+    ASSERT_EQ(pics.size(), static_cast<size_t>(box.childList().count()));
+    for (const auto& p : pics) {
+      EXPECT_NE(p.picture.size(), logo.size());
+      EXPECT_GT(p.rect.width(), 0);
+      EXPECT_GT(p.rect.height(), 0);
+      EXPECT_GE(p.rect.top(), 15);
+      EXPECT_LE(p.rect.bottom(), 15000);
+    }
+    if (QString::fromLatin1(format).endsWith("1,2")) {
+      EXPECT_EQ(pics[0].rect, expected[0].rect);
+      EXPECT_EQ(pics[1].rect, expected[1].rect);
+    }
+  }
+
+  // A logo that fits stays, and the same logo halved fits.
+  settings.logoSizeMode = "Dividir \\2 aumentando a DPI";
+  printer.lerimagem();
+  target.pages.clear();
+  warnings.clear();
+  EXPECT_EQ(printer.DoPrint(fullBox("STANDARD\\1,1", "PORTRAIT").sopInstanceUid()), 0);
+  EXPECT_TRUE(warnings.isEmpty());
+  EXPECT_EQ(target.pages.at(0).pictures().at(0).rect, QRectF(0, 0, 750, 9000));
+
+  // More rows than the page holds, logo or not.
+  settings.logoOn = false;
+  printer.lerimagem();
+  target.pages.clear();
+  const dicom::DataSet crowded = fullBox("STANDARD\\1,200", "PORTRAIT");
+  EXPECT_EQ(printer.DoPrint(crowded.sopInstanceUid()), service::print_status::ProcessingFailure);
+  EXPECT_TRUE(target.pages.empty() || target.pages[0].pictures().empty());
+  EXPECT_TRUE(logBox.text().contains("Erro fatal na tentativa de imprimir")) << logBox.text().toStdString();
+}
+
 TEST_F(FilmPrinterTest, CompensationNegativeAndLookupTable) {
   auto printedGrey = [&] {
     target.pages.clear();
