@@ -52,9 +52,10 @@ class Attribute {
   DataSetList sequence() const;
   // Item `index` (from 1) of a sequence, without a copy, as it stands now: when
   // its data set later replaces or removes this attribute, the attribute moves
-  // to the handle instead of being deleted. Read it, do not change it; it may be
-  // read on another thread while the data set changes on its own. Throws Error
-  // when there is no such item.
+  // to the handle instead of being deleted. Read it, do not change it, on the
+  // data set's own thread: the toolkit moves a cursor even to read an item, so
+  // another thread reads a PageImage (image.h) taken from it. Throws Error when
+  // there is no such item.
   DataSet keptItem(int index) const;
   // The value in its natural type: QString (one text value), qlonglong or double
   // (one numeric value), QStringList (several values), QByteArray (binary),

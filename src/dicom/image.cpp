@@ -269,12 +269,84 @@ struct Image::Impl {
   }
 };
 
+struct PageImage::Data {
+  DataSet kept;        // keeps the item, and so its pixel data, alive
+  DataSet attributes;  // the item's attributes but uncompressed pixel data: the page's own
+  const Uint8* pixels = nullptr;  // the item's uncompressed pixel data, never written while kept
+  size_t length = 0;
+};
+
+PageImage::PageImage() = default;
+
+PageImage PageImage::take(const Attribute& sequence, int index) {
+  ensureDictionary();
+  auto data = std::make_shared<Data>();
+  data->kept = sequence.keptItem(index);
+  DcmItem* item = DcmtkAccess::item(data->kept);
+  auto own = std::make_unique<DcmDataset>();
+  const bool words = uint16Of(item, DCM_BitsAllocated) == 16;
+  const bool shareable = !compressed(item);
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement* el = item->getElement(i);
+    if (!el) continue;
+    if (el->getTag() == DCM_PixelData && shareable) {
+      // Loaded and in this machine's byte order here, on the owner's thread, so
+      // that the page only reads the bytes.
+      Uint8* bytes = nullptr;
+      Uint16* wordsData = nullptr;
+      const bool got = words ? el->getUint16Array(wordsData).good() && wordsData
+                             : el->getUint8Array(bytes).good() && bytes;
+      if (got) {
+        data->pixels = words ? reinterpret_cast<const Uint8*>(wordsData) : bytes;
+        data->length = el->getLength();
+        continue;
+      }
+    }
+    own->insert(static_cast<DcmElement*>(el->clone()), OFTrue);
+  }
+  data->attributes = DcmtkAccess::adopt(std::move(own));
+  PageImage page;
+  page.d_ = std::move(data);
+  return page;
+}
+
 Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
   ensureDictionary();
   registerDecoders();
   if (const auto p = problemOf(DcmtkAccess::item(dataSet))) throw Error(p->description.toStdString());
-  d_->shared = !compressed(DcmtkAccess::item(dataSet));
-  d_->read = d_->shared ? dataSet : dataSet.clone();
+  const bool shared = !compressed(DcmtkAccess::item(dataSet));
+  open(shared ? dataSet : dataSet.clone(), shared);
+}
+
+Image::Image(const PageImage& page) : d_(std::make_unique<Impl>()) {
+  ensureDictionary();
+  registerDecoders();
+  if (!page.d_) throw Error("no image taken");
+  const PageImage::Data& p = *page.d_;
+  DataSet own = DcmtkAccess::copyOf(*DcmtkAccess::item(p.attributes));
+  if (p.pixels) {
+    DcmItem* item = DcmtkAccess::item(own);
+    const bool words = uint16Of(item, DCM_BitsAllocated) == 16;
+    auto pixel = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, words ? EVR_OW : EVR_OB));
+    // The one copy of the pixels a page makes: the toolkit may change its own.
+    const OFCondition copied =
+        words ? pixel->putUint16Array(reinterpret_cast<const Uint16*>(p.pixels), p.length / 2)
+              : pixel->putUint8Array(p.pixels, p.length);
+    if (copied.bad())
+      throw Error(QStringLiteral("the image's pixels cannot be copied: %1").arg(conditionText(copied)).toStdString());
+    DcmPixelData* added = pixel.release();
+    if (item->insert(added, OFTrue).bad()) {
+      delete added;
+      throw Error("the image's pixels cannot be added");
+    }
+  }
+  if (const auto problem = problemOf(DcmtkAccess::item(own))) throw Error(problem->description.toStdString());
+  open(own, false);
+}
+
+void Image::open(const DataSet& dataSet, bool shared) {
+  d_->shared = shared;
+  d_->read = dataSet;
   d_->dataSet = d_->read;
   DcmItem* item = DcmtkAccess::item(d_->read);
   wordsAsWords(item);
@@ -361,6 +433,11 @@ void Image::exportBitmap(const QString& path) const {
 
 Image& ImageList::add(const DataSet& dataSet) {
   items_.push_back(std::make_unique<Image>(dataSet));
+  return *items_.back();
+}
+
+Image& ImageList::add(const PageImage& page) {
+  items_.push_back(std::make_unique<Image>(page));
   return *items_.back();
 }
 

@@ -65,7 +65,7 @@ struct PageJob {
   // A cell's image item, or why finding its image box failed.
   struct Cell {
     bool present = false;
-    dicom::DataSet image;
+    dicom::PageImage image;
     std::exception_ptr error;
   };
   enum class Kind { Log, Warn, Image };
@@ -369,10 +369,11 @@ std::shared_ptr<PageJob> FilmPrinter::preparePage(const dicom::DataSet& filmBox,
         if (!seq.exists()) seq = ib.item(0x2020, 0x0111);
         if (!seq.exists()) continue;  // an empty cell
         cell.present = true;
-        // The page reads the image box's image as it is now, without a copy: the
-        // store may drop it (the association ends) or an N-SET replace it while
-        // the page is composed.
-        cell.image = seq.keptItem(1);
+        // The page reads the image box's image as it is now, its pixels without
+        // a copy: the store may drop it (the association ends) or an N-SET
+        // replace it while the page is composed, and nothing of the page
+        // touches what the store holds.
+        cell.image = dicom::PageImage::take(seq, 1);
       } catch (...) {
         cell.error = std::current_exception();
       }

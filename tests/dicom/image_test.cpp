@@ -71,13 +71,18 @@ TEST(Image, GrayscaleKindsRenderThroughTheirWindow) {
   }
 }
 
-TEST(Image, WindowIsWritableAndNegativeWidthInverts) {
+// A ramp 0..1000 over 8 columns with its own window [0, 1000].
+dicom::DataSet windowedRamp(int rows) {
   Gray g;
   g.columns = 8;
-  g.rows = 1;
+  g.rows = rows;
   g.center = 500;
   g.width = 1000;
-  dicom::Image image(grayImage(g, [](int x, int) { return x * 1000 / 7; }));
+  return grayImage(g, [](int x, int) { return x * 1000 / 7; });
+}
+
+TEST(Image, WindowIsWritableAndNegativeWidthInverts) {
+  dicom::Image image(windowedRamp(1));
   const dicom::Picture plain = image.render();
   image.setWindowWidth(-image.windowWidth());
   EXPECT_DOUBLE_EQ(image.windowWidth(), -1000);
@@ -259,6 +264,26 @@ TEST(Image, NumberOfFramesIsReadStrictly) {
   const auto problem = dicom::imageProblem(huge);
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->name, "Number of Frames");
+}
+
+// A page's image is taken on the store's thread and rendered elsewhere later:
+// it renders as the item did when taken, whatever the box holds since.
+TEST(Image, APageImageRendersWhatWasTaken) {
+  const dicom::DataSet first = windowedRamp(2);
+  dicom::DataSetList items;
+  items.add(first);
+  dicom::DataSet box;
+  box.attributes().add(0x2020, 0x0110, items);
+  const dicom::PageImage page = dicom::PageImage::take(box.attributes().item(0x2020, 0x0110), 1);
+  EXPECT_THROW(dicom::PageImage::take(box.attributes().item(0x2020, 0x0110), 2), dicom::Error);
+
+  dicom::DataSetList other;
+  other.add(testprint::flatImage(8, 2, 0, 500, 1000));
+  box.attributes().add(0x2020, 0x0110, other);  // an N-SET replaces the image
+  const dicom::Image image(page);
+  EXPECT_EQ(image.render().image, dicom::Image(first).render().image);
+  EXPECT_DOUBLE_EQ(image.windowWidth(), 1000);
+  EXPECT_THROW(dicom::Image{dicom::PageImage()}, dicom::Error);
 }
 
 TEST(Image, SavedAsSecondaryCaptureOrBitmap) {

@@ -337,6 +337,39 @@ TEST_F(FilmPrinterTest, APageComposedLaterPrintsItsCellsAsTheActionFoundThem) {
   EXPECT_EQ(counters.pages, 2);
 }
 
+// A page reads the images of the image boxes and changes nothing of them: the
+// store's items write out as they did before, on either road.
+TEST_F(FilmPrinterTest, APageChangesNothingOfTheImagesItReads) {
+  const dicom::DataSet box = fullBox("STANDARD\\2,1");  // 16-bit words sent as bytes, as some modalities do
+  auto written = [&] {
+    QByteArray all;
+    for (int n = 1; n <= 2; ++n) {
+      const QString file = folder.file(QStringLiteral("item%1.dcm").arg(n));
+      box.childList().item(n).attributes().item(0x2020, 0x0110).sequence().item(1).writeFile(file);
+      QFile f(file);
+      EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+      const QByteArray bytes = f.readAll();
+      all += bytes.mid(bytes.indexOf(QByteArray("\x28\x00\x02\x00", 4)));  // past the file meta information
+    }
+    return all;
+  };
+  const QByteArray before = written();
+  ASSERT_TRUE(before.contains(QByteArray("\xE0\x7F\x10\x00OB", 6)));
+  ASSERT_EQ(printer.DoPrint(box.sopInstanceUid()), 0);
+  EXPECT_EQ(written(), before);
+
+  std::vector<RecordingPrintTarget::Page> printed;
+  printer.setPageJobTargets([&] { return std::make_unique<RecordingPageJob>(printed, nullptr); }, 2);
+  ASSERT_TRUE(printer.printsLater());
+  std::optional<std::int32_t> status;
+  printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t s) { status = s; });
+  serveUntil([&] { return status.has_value(); });
+  EXPECT_EQ(status, service::print_status::Success);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_NEAR(greyOf(printed[0].pictures().at(1).picture), 200 * 255 / 2000.0, 1.5);
+  EXPECT_EQ(written(), before);
+}
+
 // The N-ACTION tells the modality what came of its films: a failed page, an
 // empty one, or nothing to print at all.
 TEST_F(FilmPrinterTest, PrintStatusSaysWhatWasPrinted) {
