@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/; the program folder is build/program.
+# Configures and builds everything into a build folder (default build/; the
+# program folder is <folder>/program). Usage: build.sh [FOLDER [CMAKE OPTIONS...]]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
-mkdir -p build/program/ctrl build/program/logs
+dir="${1:-build}"
+shift || true
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$dir" -j"$(nproc)"
+mkdir -p "$dir/program/ctrl" "$dir/program/logs"

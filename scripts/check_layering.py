@@ -4,10 +4,14 @@
 The allowed directions are read from the `layering` block of ARCHITECTURE.md,
 so they are written down once. Also checked: toolkit (DCMTK) headers only where
 the map says `dcmtk`, widget headers only where it says `widgets-headers`.
+Every include form the compiler accepts is resolved the way it would be:
+quoted ones against the including file's folder first, then src/; angle ones
+against src/; "../room/x.h", <room/x.h> and a quoted "dcmtk/..." count as well.
 Usage: check_layering.py [ROOT [MAP]]   (ROOT holds src/; MAP defaults to
 ROOT/ARCHITECTURE.md)
 """
 import os
+import posixpath
 import re
 import sys
 
@@ -27,6 +31,7 @@ for line in block.group(1).splitlines():
     allowed[room.strip()] = set(deps.split())
 
 rooms = sorted(allowed, key=len, reverse=True)  # helpers/ui before helpers
+top_names = {r.split("/", 1)[0] for r in rooms}
 
 
 def room_of(path):
@@ -42,11 +47,28 @@ for d in ("/usr/include/x86_64-linux-gnu/qt6/QtWidgets", "/usr/include/qt6/QtWid
     if os.path.isdir(d):
         widget_headers |= {f for f in os.listdir(d) if not f.endswith(".h") or f.startswith("q")}
 
+src = os.path.join(root, "src")
+
+
+def resolve(kind, target, rel_dir):
+    """The path below src/ that an include names, or None for an outside header."""
+    if kind == '"':
+        near = posixpath.normpath(posixpath.join(rel_dir, target))
+        if target.startswith(("./", "../")) or os.path.exists(os.path.join(src, near)):
+            return near
+    path = posixpath.normpath(target)
+    if path.startswith("../"):
+        return path  # leaves src/: named as it stands, so the map decides
+    if os.path.exists(os.path.join(src, path)) or path.split("/", 1)[0] in top_names:
+        return path
+    return None
+
+
 include = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 faults = []
-src = os.path.join(root, "src")
-for dirpath, _, files in os.walk(src):
-    for name in files:
+for dirpath, dirnames, files in os.walk(src):
+    dirnames.sort()
+    for name in sorted(files):
         if not name.endswith((".h", ".cpp", ".in")):
             continue
         full = os.path.join(dirpath, name)
@@ -56,23 +78,33 @@ for dirpath, _, files in os.walk(src):
             faults.append(f"src/{rel}: its room is not in the map")
             continue
         ok = allowed[room]
+        rel_dir = posixpath.dirname(rel)
         for n, line in enumerate(open(full, encoding="utf-8", errors="replace"), 1):
             m = include.match(line)
             if not m:
                 continue
             kind, target = m.groups()
             where = f"src/{rel}:{n}"
-            if kind == "<":
-                top = target.split("/", 1)[0]
-                if top == "dcmtk" and "dcmtk" not in ok:
-                    faults.append(f"{where}: {room} may not include toolkit header <{target}>")
-                elif (top == "QtWidgets" or target in widget_headers) and "widgets-headers" not in ok:
-                    faults.append(f"{where}: {room} may not include widget header <{target}>")
+            shown = f"<{target}>" if kind == "<" else f'"{target}"'
+            top = posixpath.normpath(target).split("/", 1)[0]
+            if top == "dcmtk":
+                if "dcmtk" not in ok:
+                    faults.append(f"{where}: {room} may not include toolkit header {shown}")
                 continue
-            other = room_of(target)
-            if other is None or other == room or other in ok or target in ok:
+            if top == "QtWidgets" or target in widget_headers:
+                if "widgets-headers" not in ok:
+                    faults.append(f"{where}: {room} may not include widget header {shown}")
                 continue
-            faults.append(f"{where}: {room} may not include {target} (room {other})")
+            path = resolve(kind, target, rel_dir)
+            if path is None:
+                continue  # a system or generated header outside the rooms
+            if path.startswith("../"):
+                faults.append(f"{where}: {room} may not include {shown}, which lies outside src/")
+                continue
+            other = room_of(path)
+            if other is None or other == room or other in ok or path in ok:
+                continue
+            faults.append(f"{where}: {room} may not include {shown} (room {other})")
 
 for f in faults:
     print(f, file=sys.stderr)

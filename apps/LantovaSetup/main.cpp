@@ -23,7 +23,9 @@ class ErrorStreamMessages final : public platform::Messages {
   }
 };
 
+#ifdef LANTOVA_WITH_WIDGETS
 bool haveDisplay() { return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"); }
+#endif
 
 }  // namespace
 

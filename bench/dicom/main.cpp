@@ -36,13 +36,8 @@ int main(int argc, char** argv) {
 
   dicom::Viewer viewer;
   int closed = 0;
-  testprint::serve(viewer, svc, closed);
-  if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
-    std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
-    return 1;
-  }
-  viewer.setNetworkLogging(false);
-  const quint16 port = viewer.listeningPort();
+  const quint16 port = testprint::listenQuietly(viewer, svc, closed);
+  if (port == 0) return 1;
 
   constexpr int kEchoes = 2000;
   constexpr int kJobs = 40;

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     std::printf("  gdcmconv --raw        %7.2f s %8.1f MB/s %7.1f ms per file\n", theirs, megabytes / theirs,
                 1000 * theirs / kFiles);
     std::printf("  ours against gdcmconv: %.2fx as fast\n", theirs / ours);
+    std::printf("  goal: at least as fast as gdcmconv per file: %s\n", ours <= theirs ? "met" : "not met");
   }
-  std::printf("target: at least as fast as gdcmconv per file\n");
   return ok ? 0 : 1;
 }

@@ -147,7 +147,7 @@ QStringList clientArgs(quint16 port, const QStringList& files) {
 
 void print(const char* name, const Result& r, double megabytes) {
   if (r.seconds <= 0) {
-    std::printf("%-34s not measured: the receiver did not start\n", name);
+    std::printf("%-34s not measured: its receiver or sender did not start\n", name);
     return;
   }
   std::printf("%-34s %8.2f s %9.1f MB/s %8.1f images/s  (%d of %d stored%s)\n", name, r.seconds,
@@ -205,18 +205,20 @@ int main(int argc, char** argv) {
   const double loopback = loopbackCopySeconds(files);
   const Result ours = intoOurServer(NETTOOL_PROGRAM, {"DSTORESCU", "127.0.0.1"}, files, false, {});
   const Result oursBig = intoOurServer(NETTOOL_PROGRAM, {"DSTORESCU", "127.0.0.1"}, bigPdu + files, false, bigPdu);
+  // Without the node peers the pairs with dcmjs-dimse are not measured; ours still are.
   Result toPeer;
+  Result fromPeer;
   {  // our client -> real peer
     QTemporaryDir out;
     QProcess peer, client;
     startNode(peer, {"scp", out.path()});
-    const quint16 port = waitReady(peer);
-    if (!port) return 1;
-    toPeer = timeSender(client, NETTOOL_PROGRAM, clientArgs(port, files));
+    if (const quint16 port = waitReady(peer)) {
+      toPeer = timeSender(client, NETTOOL_PROGRAM, clientArgs(port, files));
+      toPeer.stored = countFiles(out.path(), {"*.raw"});
+    }
     stop(peer);
-    toPeer.stored = countFiles(out.path(), {"*.raw"});
   }
-  const Result fromPeer = intoOurServer("node", {NETTOOL_PEER_SCRIPT, "store"}, files, true, bigPdu);
+  if (toPeer.ok) fromPeer = intoOurServer("node", {NETTOOL_PEER_SCRIPT, "store"}, files, true, bigPdu);
 
   std::printf("%-34s %8.2f s %9.1f MB/s\n", "loopback copy of the same bytes", loopback, megabytes / loopback);
   print("vellorandix -> vellorandix", ours, megabytes);
@@ -226,6 +228,9 @@ int main(int argc, char** argv) {
   if (ours.seconds > 0 && oursBig.seconds > 0)
     std::printf("our pair against the loopback copy: %.0f %% (default PDU), %.0f %% (131072)\n",
                 100 * loopback / ours.seconds, 100 * loopback / oursBig.seconds);
-  std::printf("target: 600 MB/s with the default PDU, 1000 MB/s with 131072; whole processes, start-up included\n");
+  const auto rate = [&](const Result& r) { return r.ok && r.seconds > 0 ? megabytes / r.seconds : 0.0; };
+  std::printf("goal: 600 MB/s with the default PDU (whole processes, start-up included): %s\n",
+              rate(ours) >= 600 ? "met" : "not met");
+  std::printf("goal: 1000 MB/s with --max-pdu 131072: %s\n", rate(oursBig) >= 1000 ? "met" : "not met");
   return ours.ok && ours.stored == kImages && oursBig.ok && oursBig.stored == kImages ? 0 : 1;
 }

@@ -16,22 +16,13 @@
 
 #include "app/program_folder.h"
 #include "common/linefile.h"
+#include "cpu_seconds.h"
 #include "nettool_print/print_support.h"
 
 namespace {
 
 using printtest::image;
 using printtest::PrintWorkspace;
-
-// User and system CPU seconds of a process so far.
-double cpuSeconds(qint64 pid) {
-  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  const QByteArray stat = f.readAll();
-  const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-  if (fields.size() < 13) return 0;
-  return (fields[11].toDouble() + fields[12].toDouble()) / double(sysconf(_SC_CLK_TCK));
-}
 
 int sheets(const LumivarFolder& folder) {
   return int(common::readLines(folder.file(QStringLiteral("logs/impresso.log"))).value_or(QStringList{}).size());

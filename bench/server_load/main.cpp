@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,13 @@ double median(std::vector<double> v) {
 
 const char* verdict(bool met) { return met ? "met" : "not met"; }
 
+// CPU time of the calling thread.
+double threadCpuMs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -84,18 +92,14 @@ int main(int argc, char** argv) {
   rig.filmPrinter.setPageJobTargets([&pages] { return pages.make(); }, service::PageComposer::defaultThreads());
 
   dicom::Viewer viewer;
-  // Every requestor here calls from 127.0.0.1: room for all of them.
+  // Every requestor here calls from 127.0.0.1, which holds a quarter of the
+  // slots: room for all of them.
   dicom::ServerLimits limits;
-  limits.maxAssociations = 128;
+  limits.maxAssociations = 256;
   viewer.setLimits(limits);
   int closed = 0;
-  testprint::serve(viewer, rig.svc, closed);
-  if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
-    std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
-    return 1;
-  }
-  viewer.setNetworkLogging(false);
-  const quint16 port = viewer.listeningPort();
+  const quint16 port = testprint::listenQuietly(viewer, rig.svc, closed);
+  if (port == 0) return 1;
   // The pictures bench_printing draws, so the two paths are compared on the same pages.
   const dicom::DataSet image512 = testprint::grayImageBox(testprint::ctImage(0, 512));
   const dicom::DataSet image2048 = testprint::grayImageBox(testprint::ctImage(0, 2048));
@@ -104,13 +108,14 @@ int main(int argc, char** argv) {
   std::printf("bench_server_load: 512x512 and 2048x2048 16-bit images, built-in PDF printer, %d page composers\n",
               service::PageComposer::defaultThreads());
 
-  // Twenty associations of one STANDARD\2,3 job each: one after another, then all at once.
-  constexpr int kWave = 20;
+  // Twenty associations of one STANDARD\2,3 job each: one after another, then
+  // all at once; then sixty at once.
+  constexpr int kWave = 20, kBigWave = 60;
   const Film wave{"STANDARD\\2,3", 6};
   // Each requestor sends its own copy: encoding a data set is not safe from
   // two threads at once.
   std::vector<dicom::DataSet> waveImages;
-  for (int i = 0; i < kWave; ++i) waveImages.push_back(image512.clone());
+  for (int i = 0; i < kBigWave; ++i) waveImages.push_back(image512.clone());
   auto oneJob = [&](int i) {
     testscu::Scu scu;
     if (!scu.connect(port)) {
@@ -121,21 +126,40 @@ int main(int argc, char** argv) {
     }
     scu.release();
   };
-  double sequentialMs = 0, concurrentMs = 0;
+  double sequentialMs = 0;
   testscu::runPeer([&] {
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < kWave; ++i) oneJob(i);
     sequentialMs = t.nsecsElapsed() / 1e6;
-    t.restart();
-    std::vector<std::thread> peers;
-    for (int i = 0; i < kWave; ++i) peers.emplace_back(oneJob, i);
-    for (std::thread& p : peers) p.join();
-    concurrentMs = t.nsecsElapsed() / 1e6;
   });
+  // A wave of `n` at once: its time, and the share of it the main thread was busy.
+  auto atOnce = [&](int n, double* mainBusy) {
+    double ms = 0;
+    const double cpu0 = threadCpuMs();
+    testscu::runPeer([&] {
+      QElapsedTimer t;
+      t.start();
+      std::vector<std::thread> peers;
+      for (int i = 0; i < n; ++i) peers.emplace_back(oneJob, i);
+      for (std::thread& p : peers) p.join();
+      ms = t.nsecsElapsed() / 1e6;
+    });
+    *mainBusy = (threadCpuMs() - cpu0) / std::max(ms, 1.0);
+    return ms;
+  };
+  double mainBusy = 0, bigMainBusy = 0;
+  const double concurrentMs = atOnce(kWave, &mainBusy);
+  const double bigMs = atOnce(kBigWave, &bigMainBusy);
   std::printf("  %d STANDARD\\2,3 associations: one after another %.0f ms, all at once %.0f ms (%.1fx)\n", kWave,
               sequentialMs, concurrentMs, sequentialMs / std::max(concurrentMs, 1.0));
   std::printf("  goal: all at once at least 3x faster: %s\n", verdict(sequentialMs >= 3 * concurrentMs));
+  std::printf("  main thread busy during the %d at once: %.0f %% (goal under 50 %%: %s)\n", kWave, 100 * mainBusy,
+              verdict(mainBusy < 0.5));
+  const double perJob = concurrentMs / kWave, bigPerJob = bigMs / kBigWave;
+  std::printf("  %d at once: %.0f ms, %.2f ms a job against %.2f ms at %d, main thread busy %.0f %% "
+              "(goal no more a job: %s)\n",
+              kBigWave, bigMs, bigPerJob, perJob, kWave, 100 * bigMainBusy, verdict(bigPerJob <= perJob));
 
   // N-ACTION to page handed over, per film shape.
   struct Shape {

@@ -275,6 +275,7 @@ void AttributeList::add(quint16 group, quint16 element, const QString& value) {
   const OFString v = toDicomText(value);
   releaseTag(item_, group, element);
   check(asItem(item_)->putAndInsertString(tag, v.c_str(), v.length(), OFTrue), group, element);
+  changed(group, element);
 }
 
 void AttributeList::add(quint16 group, quint16 element, int value) { add(group, element, QString::number(value)); }
@@ -298,6 +299,7 @@ void AttributeList::add(quint16 group, quint16 element, const QByteArray& bytes)
         group, element);
   releaseTag(item_, group, element);
   check(asItem(item_)->insert(guard.release(), OFTrue), group, element);
+  changed(group, element);
 }
 
 void AttributeList::add(quint16 group, quint16 element, const DataSetList& items) {
@@ -308,6 +310,7 @@ void AttributeList::add(quint16 group, quint16 element, const DataSetList& items
   for (int i = 1; i <= items.count(); ++i) seq->append(newItemCopy(*DcmtkAccess::item(items.item(i))));
   releaseTag(item_, group, element);
   check(asItem(item_)->insert(seq.release(), OFTrue), group, element);
+  changed(group, element);
 }
 
 void AttributeList::add(quint16 group, quint16 element, const Attribute& from) {
@@ -320,6 +323,7 @@ void AttributeList::add(quint16 group, quint16 element, const Attribute& from) {
     auto* copy = static_cast<DcmElement*>(src->clone());
     releaseTag(item_, group, element);
     check(asItem(item_)->insert(copy, OFTrue), group, element);
+    changed(group, element);
     return;
   }
   if (src->ident() == EVR_SQ) {
@@ -339,115 +343,25 @@ bool AttributeList::take(AttributeList& from, quint16 group, quint16 element) {
     moved = static_cast<DcmElement*>(source->clone());
   else
     moved = asItem(from.item_)->remove(static_cast<DcmObject*>(source));
+  from.changed(group, element);
   releaseTag(item_, group, element);
   check(asItem(item_)->insert(moved, OFTrue), group, element);
+  changed(group, element);
   return true;
 }
 
 bool AttributeList::remove(quint16 group, quint16 element) {
-  if (releaseTag(item_, group, element)) return true;
-  return asItem(item_)->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
+  const bool removed = releaseTag(item_, group, element) ||
+                       asItem(item_)->findAndDeleteElement(DcmTagKey(group, element), OFFalse, OFFalse).good();
+  if (removed) changed(group, element);
+  return removed;
 }
 
-// -------------------------------------------------------------- DataSetList
-
-struct DataSetList::Data {
-  std::vector<DataSet> items;
-};
-
-DataSetList::DataSetList() : d_(std::make_shared<Data>()) {}
-
-int DataSetList::count() const { return static_cast<int>(d_->items.size()); }
-
-DataSet DataSetList::item(int index) const {
-  if (index < 1 || index > count())
-    throw Error(QStringLiteral("item %1 of a list of %2").arg(index).arg(count()).toStdString());
-  return d_->items[static_cast<size_t>(index - 1)];
+void AttributeList::changed(quint16 group, quint16 element) const {
+  if (group != 0x0008 || element != 0x0018) return;
+  auto* impl = static_cast<DataSet::Impl*>(owner_.get());
+  if (impl && !impl->indexedIn.empty()) DataSetList::uidChanged(impl);
 }
-
-namespace {
-
-// Whether a data set's SOP Instance UID, read as sopInstanceUid() reads it, is
-// `uid`. Lists are searched by UID for every request, so this compares the
-// stored bytes in place instead of building a string for each item.
-class UidKey {
- public:
-  explicit UidKey(const QString& uid) : uid_(uid), latin_(uid.toLatin1()) {
-    for (const QChar c : uid) wide_ = wide_ || c.unicode() > 0xFF;
-  }
-  bool names(const DataSet& ds) const {
-    DcmElement* el = findElement(DcmtkAccess::item(ds), 0x0008, 0x0018);
-    if (!el) return uid_.isEmpty();
-    auto* text = el->ident() == EVR_SQ ? nullptr : dynamic_cast<DcmByteString*>(el);
-    char* value = nullptr;
-    Uint32 length = 0;
-    if (!text || text->getString(value, length).bad() || (value && std::memchr(value, '\\', length)))
-      return ds.sopInstanceUid() == uid_;  // anything unusual the slow way
-    if (wide_) return false;             // stored text is read as Latin-1
-    const char* b = value ? value : "";
-    const char* e = b + (value ? length : 0);
-    while (e > b && (isBlank(e[-1]) || e[-1] == '\0')) --e;
-    while (b < e && isBlank(*b)) ++b;
-    return static_cast<qsizetype>(e - b) == latin_.size() && std::equal(b, e, latin_.constData());
-  }
-
- private:
-  // What QString::trimmed() takes away from Latin-1 text.
-  static bool isBlank(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u == ' ' || (u >= '\t' && u <= '\r') || u == 0x85 || u == 0xA0;
-  }
-  QString uid_;
-  QByteArray latin_;
-  bool wide_ = false;
-};
-
-}  // namespace
-
-DataSet DataSetList::item(const QString& sopInstanceUid) const {
-  const UidKey key(sopInstanceUid);
-  for (const DataSet& ds : d_->items)
-    if (key.names(ds)) return ds;
-  throw Error(QStringLiteral("no object with SOP Instance UID \"%1\"").arg(sopInstanceUid).toStdString());
-}
-
-bool DataSetList::contains(const QString& sopInstanceUid) const {
-  const UidKey key(sopInstanceUid);
-  for (const DataSet& ds : d_->items)
-    if (key.names(ds)) return true;
-  return false;
-}
-
-void DataSetList::add(const DataSet& dataSet) { d_->items.push_back(dataSet); }
-
-DataSet DataSetList::addNew() {
-  DataSet ds;
-  d_->items.push_back(ds);
-  return ds;
-}
-
-bool DataSetList::remove(const QString& sopInstanceUid) {
-  const UidKey key(sopInstanceUid);
-  for (auto it = d_->items.begin(); it != d_->items.end(); ++it) {
-    if (key.names(*it)) {
-      d_->items.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool DataSetList::remove(const DataSet& dataSet) {
-  for (auto it = d_->items.begin(); it != d_->items.end(); ++it) {
-    if (it->sameAs(dataSet)) {
-      d_->items.erase(it);
-      return true;
-    }
-  }
-  return false;
-}
-
-void DataSetList::clear() { d_->items.clear(); }
 
 // ------------------------------------------------------------------ DataSet
 

@@ -105,11 +105,16 @@ class AttributeList {
  private:
   friend class DataSet;
   AttributeList(std::shared_ptr<void> owner, void* item) : owner_(std::move(owner)), item_(item) {}
+  // After a change of that tag: lists that find the data set by UID follow.
+  void changed(quint16 group, quint16 element) const;
   std::shared_ptr<void> owner_;
   void* item_ = nullptr;
 };
 
-// A list of data sets, shared like DataSet. Items are counted from 1.
+// A list of data sets, shared like DataSet. Items are counted from 1. Finding an
+// item by UID takes the same time however long the list is: the list keeps an
+// index of its items' UIDs, which follows every change made through
+// AttributeList or setSopInstanceUid (not one made on the toolkit's item itself).
 class DataSetList {
  public:
   DataSetList();
@@ -130,7 +135,10 @@ class DataSetList {
   bool operator==(const DataSetList& other) const { return d_ == other.d_; }
 
  private:
+  friend class AttributeList;
   struct Data;
+  // Re-files the data set under its new UID in every list that indexed it.
+  static void uidChanged(void* dataSetImpl);
   std::shared_ptr<Data> d_;
 };
 

@@ -4,6 +4,7 @@
 #include <dcmtk/dcmdata/dctk.h>
 
 #include <memory>
+#include <vector>
 
 #include "dicom/dataset.h"
 
@@ -14,6 +15,8 @@ struct DataSet::Impl {
   std::unique_ptr<DcmDataset> own;   // set for a data set of its own
   DcmItem* item = nullptr;           // never null
   DataSetList childList;
+  // The lists whose UID index holds this data set (their shared data).
+  std::vector<std::weak_ptr<void>> indexedIn;
 };
 
 struct DcmtkAccess {
@@ -22,6 +25,7 @@ struct DcmtkAccess {
   static DcmItem* item(const DataSet& ds) { return ds.d_->item; }
   // The DcmDataset, or null for a sequence item.
   static DcmDataset* dataset(const DataSet& ds) { return ds.d_->own.get(); }
+  static DataSet::Impl* impl(const DataSet& ds) { return ds.d_.get(); }
   // Takes ownership of a toolkit data set.
   static DataSet adopt(std::unique_ptr<DcmDataset> ds);
   // A deep copy of any toolkit item as a data set of its own.

@@ -125,7 +125,7 @@ class Request {
 struct ServerLimits {
   int maxAssociations = 64;   // one calling address holds at most a quarter
   int handshakeMs = 10000;    // connection to the end of the association request
-  int idleMs = 60000;         // an accepted association that sends nothing is aborted
+  int idleMs = 60000;         // an accepted association that sends no print request is aborted (C-ECHO does not count)
   int pduMs = 60000;          // a PDU once its first byte has come
 };
 

@@ -16,13 +16,26 @@ QString closerTarget(const QStringList& args) {
   return text.isEmpty() ? QStringLiteral("calc.exe") : text;
 }
 
+namespace {
+
+// A program's name without the ".exe" that the settings give it.
+QString withoutExe(const QString& name) {
+  static const QString exe = QStringLiteral(".exe");
+  return name.size() > exe.size() && name.endsWith(exe, Qt::CaseInsensitive) ? name.chopped(exe.size()) : name;
+}
+
+bool sameName(const QString& a, const QString& b) {
+  return withoutExe(a).compare(withoutExe(b), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
 bool exePathMatches(const QString& exePath, const QString& target) {
   if (target.isEmpty() || exePath.isEmpty()) return false;
-  if (exePath.endsWith(target, Qt::CaseInsensitive)) return true;
-  static const QString exe = QStringLiteral(".exe");
-  if (target.size() > exe.size() && target.endsWith(exe, Qt::CaseInsensitive))
-    return exePath.endsWith(target.left(target.size() - exe.size()), Qt::CaseInsensitive);
-  return false;
+  // A target with a folder names one executable; a bare name is the whole
+  // file name, never a part of one ("sh" is not "bash").
+  if (target.contains(u'/')) return sameName(exePath, target);
+  return sameName(exePath.mid(exePath.lastIndexOf(u'/') + 1), target);
 }
 
 CloserSelection selectProcesses(const std::vector<platform::ProcessInfo>& processes,
@@ -76,6 +89,7 @@ void CloserRun::closeProcesses() {
 
 void CloserRun::restart() {
   if (startNeighbour(env_.starter, env_.programFolder, target_, {}) >= 0) return;
+  restartFailed_ = true;
   env_.messages.show(platform::MessageIcon::Critical, closerProgramName(kind_),
                      QStringLiteral("Erro ao tentar reiniciar o aplicativo !\r\nVerifique o objeto : ") +
                          env_.programFolder + u'/' + target_);

@@ -22,10 +22,11 @@ QString closerCaption(CloserKind kind);      // text beside the bars
 // The file name to match: the whole command line, "calc.exe" when it is empty.
 QString closerTarget(const QStringList& args);
 
-// Whether an executable path ends with the target, without regard to case.
-// Programs named "X.exe" are the file "X" here, so "Lumivar.exe" matches a path
-// ending in "Lumivar" as well as one ending in "Lumivar.exe". Matching is on the
-// end of the path only: "clear.exe" also matches ".../Unclear".
+// Whether an executable's file name is the target, without regard to case and
+// with or without ".exe": programs named "X.exe" are the file "X" here, so
+// "Lumivar.exe" matches ".../Lumivar" as well as ".../Lumivar.exe". The whole
+// name only: "clear.exe" does not match ".../Unclear", nor "sh" ".../bash". A
+// target with a folder part is compared with the whole path.
 bool exePathMatches(const QString& exePath, const QString& target);
 
 struct CloserSelection {
@@ -73,6 +74,8 @@ class CloserRun {
   bool finished() const { return finished_; }
   // The closer's own executable matched: it ended the others and must end now.
   bool endedItself() const { return endedItself_; }
+  // Mirrowen could not start the program again: the exit code says so.
+  bool failed() const { return restartFailed_; }
 
  private:
   void tick();
@@ -87,6 +90,7 @@ class CloserRun {
   int bars_ = 0;
   bool finished_ = false;
   bool endedItself_ = false;
+  bool restartFailed_ = false;
 };
 
 }  // namespace helpers

@@ -76,6 +76,7 @@ qint64 RebootRun::msUntilNextTick() const { return finished_ ? -1 : schedule_.ms
 
 void RebootRun::startMainProgram() {
   if (startNeighbour(starter_, folder_, settings_.program, {common::launchWord()}) >= 0) return;
+  startFailed_ = true;
   const QString& exe = settings_.program;
   messages_.show(platform::MessageIcon::Exclamation, QString::fromLatin1(kTitle),
                  QStringLiteral("O aplicativo principal ") + exe +

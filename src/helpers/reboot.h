@@ -56,6 +56,8 @@ class RebootRun {
   int elapsed() const { return elapsed_; }
   bool finished() const { return finished_; }
   bool refused() const { return refused_; }
+  // Refused, or the main program did not start: the helper's exit code says so.
+  bool failed() const { return refused_ || startFailed_; }
   // The window may only be closed once the run is over.
   bool mayClose() const { return finished_; }
 
@@ -72,6 +74,7 @@ class RebootRun {
   int elapsed_ = 0;
   bool finished_ = false;
   bool refused_ = false;
+  bool startFailed_ = false;
 };
 
 }  // namespace helpers

@@ -1,6 +1,7 @@
 #include "nettool/find_client.h"
 
 #include "nettool/client.h"
+#include "nettool/file_write.h"
 #include "nettool/modes.h"
 #include "nettool/query.h"
 
@@ -27,7 +28,12 @@ namespace {
 bool writeResponseFile(const std::string& name, DcmDataset* dataset) {
   DcmFileFormat ff(dataset);
   OFCondition cond = ff.error();
-  if (cond.good()) cond = ff.saveFile(name.c_str(), dataset->getOriginalXfer());
+  // The toolkit's default encoding; the file is written beside and renamed once whole.
+  WriteEncoding encoding;
+  encoding.metaMode = EWM_createNewMeta;
+  encoding.lengthEncoding = EET_UndefinedLength;
+  encoding.padding = EPD_noChange;
+  if (cond.good()) cond = saveWhole(ff, name, dataset->getOriginalXfer(), encoding);
   if (cond.bad()) {
     printToolError("error writing file: %s: %s", name.c_str(), cond.text());
     return false;

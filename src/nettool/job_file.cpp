@@ -12,13 +12,20 @@ namespace {
 
 bool isBlank(int c) { return c != EOF && c != '\r' && c != '\n' && std::isspace(static_cast<unsigned char>(c)); }
 
+constexpr unsigned long kMostCopies = 100;
+
+enum class Copies { Ok, NotANumber, OutOfRange };
+
 // An unsigned decimal number as "%lu" reads it: leading blanks, an optional
-// sign, digits; anything after the digits is left unread.
-bool readCopies(const std::string& value, std::uint32_t& copies) {
+// sign, digits; anything after the digits is left unread. The count must lie
+// where the command line's --copies must (a "-1" reads as the largest number).
+Copies readCopies(const std::string& value, std::uint32_t& copies) {
   unsigned long n = 0;
-  if (std::sscanf(value.c_str(), "%lu", &n) != 1) return false;
+  errno = 0;
+  if (std::sscanf(value.c_str(), "%lu", &n) != 1) return Copies::NotANumber;
+  if (errno == ERANGE || n < 1 || n > kMostCopies) return Copies::OutOfRange;
   copies = static_cast<std::uint32_t>(n);
-  return true;
+  return Copies::Ok;
 }
 
 }  // namespace
@@ -58,8 +65,12 @@ bool parseJobFile(const std::string& path, const std::string& renameTarget, Prin
       if (keyword.empty() || keyword[0] == '#') continue;
       endsWithTerminate = false;
       if (keyword == "copies") {
-        if (!readCopies(value, job.copies)) {
+        const Copies read = readCopies(value, job.copies);
+        if (read == Copies::NotANumber) {
           std::fprintf(stderr, "spooler: parse error for 'copies' in job file '%s'\n", path.c_str());
+          ok = false;
+        } else if (read == Copies::OutOfRange) {
+          std::fprintf(stderr, "spooler: 'copies' must be 1 to %lu in job file '%s'\n", kMostCopies, path.c_str());
           ok = false;
         }
       } else if (keyword == "mediumtype") {

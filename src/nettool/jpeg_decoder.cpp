@@ -1,15 +1,22 @@
 // DDECJPEG: one JPEG-compressed file decompressed into an uncompressed one, by
 // DCMTK's decoders.
 #include "nettool/client.h"
+#include "nettool/file_write.h"
 #include "nettool/modes.h"
 #include "nettool/tool.h"
 
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcmetinf.h>
+#include <dcmtk/dcmdata/dcpixel.h>
+#include <dcmtk/dcmdata/dcpixseq.h>
+#include <dcmtk/dcmdata/dcpxitem.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpeg/djutils.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace nettool {
@@ -101,10 +108,61 @@ DecodeOptions readOptions(Tool& tool) {
   return o;
 }
 
+// The decoders find a stream's bit depth by walking its markers up to the frame
+// header; a TEM marker (FF 01) on that walk makes them loop for ever. The same
+// walk here, before the stream is handed over: false when it would reach one.
+bool bitDepthWalkEnds(const Uint8* data, Uint32 length) {
+  const auto u16 = [data](Uint32 at) { return Uint16((data[at] << 8) | data[at + 1]); };
+  Uint32 at = 0;
+  while (at + 4 < length) {
+    const Uint16 marker = u16(at);
+    if (marker == 0xff01) return false;
+    if (marker >= 0xffc0 && marker <= 0xffcf && marker != 0xffc4 && marker != 0xffc8 && marker != 0xffcc)
+      return true;  // a frame header: the walk ends there
+    if ((marker >= 0xffd0 && marker <= 0xffd9) || (marker >= 0xff02 && marker <= 0xffbf)) {
+      at += 2;  // markers without a length
+    } else if (marker >= 0xffc0) {
+      at += Uint32(u16(at + 2)) + 2;
+    } else {
+      return true;  // no marker: the walk gives up
+    }
+  }
+  return true;
+}
+
+// Whether every fragment of the JPEG data can be handed to the decoders.
+bool jpegStreamsAreSafe(DcmDataset* dataset) {
+  const DcmXfer xfer(dataset->getOriginalXfer());
+  const std::string id = xfer.getXferID();
+  const std::string jpegFamily = "1.2.840.10008.1.2.4.";
+  if (!xfer.isEncapsulated() || id.compare(0, jpegFamily.size(), jpegFamily) != 0) return true;
+  const int process = std::atoi(id.c_str() + jpegFamily.size());
+  if (process < 50 || process > 70) return true;  // JPEG-LS, JPEG 2000 and the rest go elsewhere
+  DcmElement* element = nullptr;
+  if (dataset->findAndGetElement(DCM_PixelData, element).bad() || !element) return true;
+  DcmPixelSequence* fragments = nullptr;
+  if (static_cast<DcmPixelData*>(element)->getEncapsulatedRepresentation(xfer.getXfer(), nullptr, fragments).bad() ||
+      !fragments)
+    return true;
+  for (unsigned long i = 1; i < fragments->card(); ++i) {  // item 0 is the offset table
+    DcmPixelItem* item = nullptr;
+    Uint8* data = nullptr;
+    if (fragments->getItem(item, i).bad() || !item || item->getUint8Array(data).bad() || !data) continue;
+    if (!bitDepthWalkEnds(data, item->getLength())) return false;
+  }
+  return true;
+}
+
 std::string parameter(Tool& tool, int position) {
   const char* value = nullptr;
   if (tool.cmd.getParamCount() >= position) tool.cmd.getParam(position, value);
   return value ? value : "";
+}
+
+std::string instanceUid(DcmDataset* dataset) {
+  OFString uid;
+  dataset->findAndGetOFString(DCM_SOPInstanceUID, uid);
+  return uid.c_str();
 }
 
 int decode(Tool& tool, const DecodeOptions& o) {
@@ -132,7 +190,8 @@ int decode(Tool& tool, const DecodeOptions& o) {
   DcmDataset* dataset = file.getDataset();
 
   if (verbose) std::printf("decompressing file\n");
-  cond = dataset->chooseRepresentation(o.writeXfer, nullptr);
+  const std::string instanceBefore = instanceUid(dataset);
+  cond = jpegStreamsAreSafe(dataset) ? dataset->chooseRepresentation(o.writeXfer, nullptr) : EC_CannotChangeRepresentation;
   if (cond.bad()) {
     std::fprintf(stderr, "Error: %s: decompressing file: %s\n", cond.text(), input.c_str());
     if (cond == EJ_UnsupportedColorConversion) std::fprintf(stderr, "Try --conv-never to disable color space conversion\n");
@@ -143,11 +202,21 @@ int decode(Tool& tool, const DecodeOptions& o) {
     return 1;
   }
 
+  // A new instance UID (--uid-always) is the file's too: the meta header names it.
+  const std::string instanceAfter = instanceUid(dataset);
+  if (o.writeMeta && instanceAfter != instanceBefore)
+    file.getMetaInfo()->putAndInsertString(DCM_MediaStorageSOPInstanceUID, instanceAfter.c_str());
+
   if (verbose) std::printf("creating output file %s\n", output.c_str());
   cond = file.loadAllDataIntoMemory();
-  if (cond.good())
-    cond = file.saveFile(output.c_str(), o.writeXfer, o.lengthEncoding, o.groupLength, o.padding, Uint32(o.filePad),
-                         Uint32(o.itemPad), o.writeMeta ? EWM_fileformat : EWM_dataset);
+  WriteEncoding encoding;
+  encoding.writeMeta = o.writeMeta;
+  encoding.lengthEncoding = o.lengthEncoding;
+  encoding.groupLength = o.groupLength;
+  encoding.padding = o.padding;
+  encoding.filePad = o.filePad;
+  encoding.itemPad = o.itemPad;
+  if (cond.good()) cond = saveWhole(file, output, o.writeXfer, encoding);
   if (cond.bad()) {
     std::fprintf(stderr, "Error: %s: writing file: %s\n", cond.text(), output.c_str());
     return 1;

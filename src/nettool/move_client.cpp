@@ -11,8 +11,14 @@
 #include <dcmtk/dcmnet/dimse.h>
 #include <dcmtk/dcmnet/dul.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <vector>
 
 namespace nettool {
 
@@ -27,6 +33,21 @@ MoveModel moveModelFor(const std::string& option) {
 
 namespace {
 
+// One form for an address in text: "" when it is none, an IPv4-mapped IPv6
+// address as IPv4.
+std::string canonicalAddress(const std::string& text) {
+  in_addr v4{};
+  in6_addr v6{};
+  char out[INET6_ADDRSTRLEN] = {};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return inet_ntop(AF_INET, &v4, out, sizeof(out)) ? out : "";
+  if (inet_pton(AF_INET6, text.c_str(), &v6) != 1) return "";
+  if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+    std::memcpy(&v4, v6.s6_addr + 12, sizeof(v4));
+    return inet_ntop(AF_INET, &v4, out, sizeof(out)) ? out : "";
+  }
+  return inet_ntop(AF_INET6, &v6, out, sizeof(out)) ? out : "";
+}
+
 class MoveRun {
  public:
   explicit MoveRun(Tool& tool) : tool_(tool) {}
@@ -39,6 +60,8 @@ class MoveRun {
   static void subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Association** sub);
   void acceptSubAssociation(T_ASC_Network* net, T_ASC_Association** sub);
   void serveSubAssociation(T_ASC_Association** sub);
+  void readSubAssociationSources();
+  bool acceptsSubAssociationFrom(const std::string& address) const;
 
   Tool& tool_;
   storage::ServerOptions store_;
@@ -47,6 +70,9 @@ class MoveRun {
   std::string destination_, propose_;
   OFCmdUnsignedInt port_ = 0;
   bool ignorePending_ = true;
+  // Sub-associations come from the archive's address, these, or (any) anywhere.
+  std::vector<std::string> subSources_;
+  bool subFromAny_ = false;
   OFCmdSignedInt cancelAfter_ = -1;
   std::unique_ptr<storage::StorageServer> receiver_;
   T_ASC_Network* networkForSubOperations_ = nullptr;
@@ -80,6 +106,7 @@ void MoveRun::readOptions() {
   if (cmd.findOption("--port")) app().checkValue(cmd.getValueAndCheckMinMax(port_, 1, 65535), &cmd);
   if (cmd.findOption("--no-port")) port_ = 0;
   cmd.endOptionBlock();
+  readSubAssociationSources();
   cmd.beginOptionBlock();
   if (cmd.findOption("--pending-ignore")) ignorePending_ = true;
   if (cmd.findOption("--pending-read")) ignorePending_ = false;
@@ -142,6 +169,36 @@ void MoveRun::readOptions() {
   tool_.conflict("--padding-create", "--bit-preserving");
 }
 
+// --accept-sub-from: "*" for any address, else numeric addresses separated by
+// commas (blanks around them are ignored).
+void MoveRun::readSubAssociationSources() {
+  if (!tool_.has("--accept-sub-from")) return;
+  const std::string value = tool_.text("--accept-sub-from");
+  size_t at = 0;
+  while (at <= value.size()) {
+    const size_t comma = std::min(value.find(',', at), value.size());
+    std::string entry = value.substr(at, comma - at);
+    entry.erase(0, entry.find_first_not_of(" \t"));
+    entry.erase(entry.find_last_not_of(" \t") + 1);
+    if (entry == "*") {
+      subFromAny_ = true;
+    } else {
+      const std::string address = canonicalAddress(entry);
+      if (address.empty()) app().printError(("bad address for --accept-sub-from: " + entry).c_str());
+      subSources_.push_back(address);
+    }
+    at = comma + 1;
+  }
+}
+
+bool MoveRun::acceptsSubAssociationFrom(const std::string& address) const {
+  if (subFromAny_) return true;
+  const std::string from = canonicalAddress(address);
+  if (from.empty()) return false;
+  if (from == canonicalAddress(peerAddress(assoc_))) return true;
+  return std::find(subSources_.begin(), subSources_.end(), from) != subSources_.end();
+}
+
 void MoveRun::moveProgress(void* data, T_DIMSE_C_MoveRQ* req, int count, T_DIMSE_C_MoveRSP* rsp) {
   auto* self = static_cast<MoveRun*>(data);
   if (self->tool_.net.verbose) {
@@ -169,12 +226,14 @@ void MoveRun::subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Associa
 
 void MoveRun::acceptSubAssociation(T_ASC_Network* net, T_ASC_Association** sub) {
   OFCondition cond = ASC_receiveAssociation(net, sub, int(tool_.net.maxPdu));
-  // Objects come only from the archive the move was sent to: anyone else who
-  // reaches the port while the move runs is turned away.
+  // Objects come only from the archive the move was sent to (or the addresses
+  // --accept-sub-from names): anyone else who reaches the port while the move
+  // runs is turned away.
   if (cond.good()) {
     const std::string from = peerAddress(*sub), archive = peerAddress(assoc_);
-    if (from.empty() || from != archive) {
-      printToolError("Sub-association from %s refused: not the archive's address %s", from.c_str(), archive.c_str());
+    if (!acceptsSubAssociationFrom(from)) {
+      printToolError("Sub-association from %s refused: not the archive's address %s (see --accept-sub-from)",
+                     from.c_str(), archive.c_str());
       T_ASC_RejectParameters rej = {ASC_RESULT_REJECTEDPERMANENT, ASC_SOURCE_SERVICEUSER, ASC_REASON_SU_NOREASON};
       ASC_rejectAssociation(*sub, &rej);
       cond = DUL_ASSOCIATIONREJECTED;
@@ -204,12 +263,13 @@ void MoveRun::serveSubAssociation(T_ASC_Association** sub) {
   if (!ASC_dataWaiting(*sub, 0)) return;
   T_DIMSE_Message msg;
   T_ASC_PresentationContextID presId = 0;
-  OFCondition cond = DIMSE_receiveCommand(*sub, tool_.net.blockMode, int(tool_.net.dimseTimeout), &presId, &msg,
-                                          nullptr);
+  OFCondition cond = receiver_->receiveCommand(*sub, tool_.net.blockMode, int(tool_.net.dimseTimeout), &presId,
+                                               &msg, nullptr);
   if (cond == EC_Normal) {
     switch (msg.CommandField) {
       case DIMSE_C_STORE_RQ: cond = receiver_->receiveObject(*sub, msg, presId); break;
       case DIMSE_C_ECHO_RQ: cond = receiver_->answerEcho(*sub, msg, presId); break;
+      case DIMSE_NOTHING: break;  // answered as it came
       default: cond = DIMSE_BADCOMMANDTYPE; break;
     }
   }

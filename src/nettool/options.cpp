@@ -66,6 +66,7 @@ const OptionEntry kTable[] = {
     {Entry::Subgroup, "port for incoming network associations:", "", 0, "", ""},
     {Entry::Option, "--no-port", "-P", 0, "", "No port for incoming associations (default)"},
     {Entry::Option, "--port", "+P", 1, "[n]umber: integer", "port number for incoming associations"},
+    {Entry::Option, "--accept-sub-from", "", 1, "[a]ddresses: string", "accept sub-associations from addresses a\n(comma-separated) or from any (*)\n(default: the peer's address only)"},
     {Entry::Subgroup, "handling of illegal datasets following 'pending' move responses:", "", 0, "", ""},
     {Entry::Option, "--pending-ignore", "-pi", 0, "", "Assume no dataset present (default)"},
     {Entry::Option, "--pending-read", "-pr", 0, "", "Read and ignore dataset"},

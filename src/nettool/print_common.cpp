@@ -39,4 +39,9 @@ bool readable(const char* path) {
   return true;
 }
 
+std::string spoolLogPath(const std::string& logFolder, const std::string& spoolFolder, const std::string& prefix,
+                         const std::string& printer) {
+  return (logFolder.empty() ? spoolFolder : logFolder) + "/" + prefix + "_" + printer + ".log";
+}
+
 }  // namespace nettool

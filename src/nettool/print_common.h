@@ -21,4 +21,9 @@ std::string currentDateTime();
 // True when the file can be opened for reading.
 bool readable(const char* path);
 
+// The log file of the spooler of `printer` with job prefix `prefix`: in the log
+// folder, or in the spool folder when the configuration names none.
+std::string spoolLogPath(const std::string& logFolder, const std::string& spoolFolder, const std::string& prefix,
+                         const std::string& printer);
+
 }  // namespace nettool

@@ -6,20 +6,17 @@
 #include "nettool/options.h"
 #include "nettool/pbm_overlay.h"
 #include "nettool/print_common.h"
+#include "nettool/print_jobs.h"
 #include "nettool/tool.h"
 
 #include <dcmtk/dcmpstat/dviface.h>
 #include <dcmtk/dcmpstat/dvpssp.h>
 #include <dcmtk/dcmpstat/dvpstat.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <dcmtk/dcmdata/dcuid.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -266,8 +263,16 @@ bool renderItem(DVInterface& dvi, const Options& o, const WorkItem& item) {
     burnInOverlay(ov.file.c_str(), long(ov.x), long(ov.y), bitmap.get(), width, height, Uint16(o.overlayGray));
 
   if (o.verbose) std::fprintf(stderr, "writing DICOM grayscale hardcopy image to database.\n");
-  if (dvi.saveHardcopyGrayscaleImage(bitmap.get(), width, height, aspect).bad()) {
+  std::string why;
+  const bool saved = saveToDatabase(
+      dvi, UID_RETIRED_HardcopyGrayscaleImageStorage,
+      [&](const char* path, const char* uid) {
+        return dvi.saveHardcopyGrayscaleImage(path, bitmap.get(), width, height, aspect, OFTrue, uid);
+      },
+      why);
+  if (!saved) {
     std::fprintf(stderr, "error during creation of DICOM grayscale hardcopy image file\n");
+    std::fprintf(stderr, "%s\n", why.c_str());
     return false;
   }
   return true;
@@ -299,45 +304,6 @@ void applyImageBoxSettings(Tool& tool, DVInterface& dvi) {
   }
 }
 
-// The print classes name job files after the second in which the print
-// interface was made: two runs within one second would write the same job file,
-// the second over the first. Runs that share a spool folder take turns while
-// they make their interface, never two in the same second.
-class JobNameTurn {
- public:
-  explicit JobNameTurn(const std::string& spoolFolder) {
-    fd_ = ::open((spoolFolder + "/.jobnames.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) return;
-    char last[32] = {};
-    if (pread(fd_, last, sizeof last - 1, 0) < 0) last[0] = 0;
-    const long previous = std::atol(last);
-    while (long(std::time(nullptr)) <= previous) usleep(20000);
-  }
-  // Called once the interface exists: later runs wait for the next second.
-  ~JobNameTurn() {
-    if (fd_ < 0) return;
-    char now[32];
-    const int n = std::snprintf(now, sizeof now, "%ld\n", long(std::time(nullptr)));
-    if (ftruncate(fd_, 0) == 0) {
-      const ssize_t written = pwrite(fd_, now, size_t(n), 0);
-      (void)written;  // without it the next run may share this second, as before
-    }
-    ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
-
-std::unique_ptr<DVInterface> openInterface(const Options& o) {
-  const char* config = o.config.empty() ? nullptr : o.config.c_str();
-  if (!o.spool) return std::make_unique<DVInterface>(config);
-  DVConfiguration settings(config);
-  const char* folder = settings.getSpoolFolder();
-  JobNameTurn turn(folder && *folder ? folder : ".");
-  return std::make_unique<DVInterface>(config);
-}
-
 }  // namespace
 
 int runPrintProcessing(Tool& tool) {
@@ -348,8 +314,8 @@ int runPrintProcessing(Tool& tool) {
     std::fprintf(stderr, "error: can't open configuration file '%s'\n", o.config.c_str());
     return kFailure;
   }
-  const std::unique_ptr<DVInterface> opened = openInterface(o);
-  DVInterface& dvi = *opened;
+  DVInterface dvi(o.config.empty() ? nullptr : o.config.c_str());
+  PrintSpoolers spoolers(dvi, o.config);
 
   if (!o.printer.empty() && dvi.setCurrentPrinter(o.printer.c_str()).bad())
     std::fprintf(stderr, "warning: unable to select printer '%s', ignoring.\n", o.printer.c_str());
@@ -362,16 +328,22 @@ int runPrintProcessing(Tool& tool) {
 
   applyFilmSettings(tool, dvi, o);
 
-  bool spoolerStarted = false;
-  if (o.spool) {
-    spoolerStarted = dvi.startPrintSpooler().good();
-    if (!spoolerStarted) std::fprintf(stderr, "warning: unable to start print spooler, ignoring.\n");
-  }
+  if (o.spool && !spoolers.start()) std::fprintf(stderr, "warning: unable to start print spooler, ignoring.\n");
+  // The spoolers just started would otherwise wait for a job for ever.
+  auto endSpoolers = [&] {
+    if (!spoolers.configured()) {
+      std::fprintf(stderr, "warning: unable to stop print spooler, ignoring.\n");
+      return true;
+    }
+    std::string why;
+    if (spoolers.terminate(why)) return true;
+    std::fprintf(stderr, "error: unable to stop print spooler: %s\n", why.c_str());
+    return false;
+  };
 
   for (const WorkItem& item : o.items) {
     if (!renderItem(dvi, o, item)) {
-      // The spoolers just started would otherwise wait for a job for ever.
-      if (spoolerStarted) dvi.terminatePrintSpooler();
+      if (o.spool) endSpoolers();
       return kFailure;
     }
   }
@@ -393,20 +365,26 @@ int runPrintProcessing(Tool& tool) {
 
   if (!o.spool && !o.items.empty()) {
     if (o.verbose) std::fprintf(stderr, "writing DICOM stored print object to database.\n");
-    if (dvi.saveStoredPrint(supportsImageSize).bad())
-      std::fprintf(stderr, "error during creation of DICOM stored print object\n");
+    std::string why;
+    if (!saveStoredPrint(dvi, supportsImageSize, why))
+      std::fprintf(stderr, "error during creation of DICOM stored print object\n%s\n", why.c_str());
   }
+  int result = 0;
   if (o.spool) {
     if (!printer.empty()) {
       if (o.verbose) std::fprintf(stderr, "spooling print job to printer '%s'\n", printer.c_str());
-      if (dvi.spoolPrintJob().bad())
-        std::fprintf(stderr, "warning: unable to spool print job to printer '%s', ignoring.\n", printer.c_str());
+      // A job that was not written is lost: the run fails.
+      std::string why;
+      if (!spoolers.spool(printer, why)) {
+        std::fprintf(stderr, "error: unable to spool print job to printer '%s': %s\n", printer.c_str(), why.c_str());
+        result = kFailure;
+      }
     } else {
       std::fprintf(stderr, "warning: no printer (undefined in config file?), cannot spool print job.\n");
     }
-    if (dvi.terminatePrintSpooler().bad()) std::fprintf(stderr, "warning: unable to stop print spooler, ignoring.\n");
+    if (!endSpoolers()) result = kFailure;
   }
-  return 0;
+  return result;
 }
 
 }  // namespace nettool

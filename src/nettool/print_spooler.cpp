@@ -3,6 +3,7 @@
 #include "nettool/client.h"
 #include "nettool/modes.h"
 #include "nettool/print_common.h"
+#include "nettool/print_transport.h"
 #include "nettool/tool.h"
 
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -12,9 +13,18 @@
 #include <dcmtk/dcmpstat/dvpsdef.h>
 #include <dcmtk/dcmpstat/dvpspr.h>
 #include <dcmtk/dcmpstat/dvpssp.h>
+#include <dcmtk/ofstd/ofconfig.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
 
 #include <algorithm>
 #include <utility>
@@ -28,6 +38,7 @@ namespace {
 constexpr int kFailure = 10;
 constexpr unsigned long kDefaultPdu = 16384;
 constexpr unsigned long kLargestPdu = 131072;
+constexpr long kShortestSleepNs = 200000000;
 
 std::string text(const char* s) { return s ? s : ""; }
 
@@ -54,6 +65,23 @@ PrintTarget readTarget(DVInterface& dvi, const char* name) {
   t.useTls = dvi.getTargetUseTLS(name);
   t.timeout = dvi.getTargetTimeout(name);
   return t;
+}
+
+// The printer's PORT as written: the print classes cut it to 16 bits, so that
+// 70000 would become 4464 and -1 65535.
+bool portWritten(const std::string& config, const std::string& printer) {
+  std::FILE* f = std::fopen(config.c_str(), "rb");
+  if (!f) return false;
+  OFConfigFile entries(f);
+  std::fclose(f);
+  entries.select_section(printer.c_str(), "COMMUNICATION");
+  const char* value = entries.section_valid(1) ? entries.get_entry("PORT") : nullptr;
+  if (!value) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long port = std::strtol(value, &end, 10);
+  while (end && *end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+  return errno == 0 && end != value && end && *end == 0 && port >= 1 && port <= 65535;
 }
 
 void applySession(DVInterface& dvi, const SessionValues& v) {
@@ -101,6 +129,92 @@ void listParameters(const PrintTarget& t, bool spooler, unsigned long sleep, con
   std::fprintf(stderr, "  TLS           : %s\n\n", t.useTls ? "enabled" : "disabled");
 }
 
+// SIGTERM asks the spooler to end after its current pass, as a terminate job
+// does (the print processing sends it when it cannot write that job).
+volatile std::sig_atomic_t gEndRequested = 0;
+extern "C" void requestEnd(int) { gEndRequested = 1; }
+
+// The signal is taken only while the spooler waits, so that it never comes
+// just before a wait that would then not end. Returns the mask for the waits.
+sigset_t endOnSigterm() {
+  struct sigaction sa {};
+  sa.sa_handler = requestEnd;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigset_t term, waiting;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  sigprocmask(SIG_BLOCK, &term, &waiting);
+  sigdelset(&waiting, SIGTERM);
+  return waiting;
+}
+
+// Sleeps `seconds`, or with 0 until the watched folder changes; ends early on
+// SIGTERM.
+void waitForWork(unsigned long seconds, int watchFd, const sigset_t& mask) {
+  pollfd p{watchFd, POLLIN, 0};
+  timespec delay{time_t(seconds), 0};
+  const timespec floor{0, kShortestSleepNs};
+  const timespec* timeout = &delay;
+  if (seconds == 0) timeout = watchFd >= 0 ? nullptr : &floor;  // no watch: never spin
+  ppoll(&p, seconds == 0 && watchFd >= 0 ? 1 : 0, timeout, &mask);
+}
+
+// The names that appear in the spool folder, so that an idle spooler never
+// lists a folder that holds many old jobs. Without it the folder is listed on
+// every pass.
+class SpoolWatch {
+ public:
+  explicit SpoolWatch(std::string folder) : folder_(std::move(folder)) {
+    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd_ >= 0 && !arm()) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~SpoolWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool watching() const { return fd_ >= 0; }
+
+  int fd() const { return fd_; }
+
+  // The names that appeared since the last call; false when the folder must
+  // be listed instead (events were lost, or the folder went or moved).
+  bool take(std::vector<std::string>& names) {
+    names.clear();
+    bool whole = false;
+    alignas(inotify_event) char buf[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) whole = true;
+        else if (e->len > 0) names.emplace_back(e->name);
+        at += ssize_t(sizeof(inotify_event) + e->len);
+      }
+    }
+    if (whole) {
+      inotify_rm_watch(fd_, wd_);
+      arm();  // a folder made again under the name is watched again
+    }
+    return !whole;
+  }
+
+ private:
+  bool arm() {
+    // Written whole (closed) or renamed in: a job is never read half-written.
+    wd_ = inotify_add_watch(fd_, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                                      IN_ONLYDIR);
+    return wd_ >= 0;
+  }
+
+  std::string folder_;
+  int fd_ = -1;
+  int wd_ = -1;
+};
+
 }  // namespace
 
 bool SpoolLog::open(const std::string& path) {
@@ -133,23 +247,32 @@ void SpoolLog::close() {
   }
 }
 
-bool PrintSpooler::scanSpoolFolder(JobList& jobs, bool& terminate, const std::string& prefix) {
-  DIR* dir = opendir(s_.spoolFolder.c_str());
-  if (!dir) {
-    std::fprintf(stderr, "error: unable to read spool directory '%s'\n", s_.spoolFolder.c_str());
-    return false;
-  }
+bool PrintSpooler::scanSpoolFolder(JobList& jobs, bool& terminate, const std::string& prefix,
+                                   const std::vector<std::string>* appeared) {
+  auto isJob = [&](const std::string& name) {
+    return name.compare(0, prefix.size(), prefix) == 0 && name.size() > 4 && endsWith(name, ".job");
+  };
   std::vector<std::string> names;
-  while (const dirent* e = readdir(dir)) {
-    const std::string name = e->d_name;
-    if (name.compare(0, prefix.size(), prefix) == 0 && name.size() > 4 && endsWith(name, ".job"))
-      names.push_back(name);
+  if (appeared) {
+    for (const std::string& name : *appeared)
+      if (isJob(name)) names.push_back(name);
+  } else {
+    DIR* dir = opendir(s_.spoolFolder.c_str());
+    if (!dir) {
+      std::fprintf(stderr, "error: unable to read spool directory '%s'\n", s_.spoolFolder.c_str());
+      return false;
+    }
+    while (const dirent* e = readdir(dir))
+      if (isJob(e->d_name)) names.push_back(e->d_name);
+    closedir(dir);
   }
-  closedir(dir);
   // Job names carry their creation time: in name order they print as written.
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {
     const std::string path = s_.spoolFolder + "/" + name;
+    // A name seen appearing may have been read already, or taken by another.
+    if (appeared && access(path.c_str(), F_OK) != 0) continue;
     auto job = std::make_unique<PrintJob>();
     bool isTerminate = false;
     if (parseJobFile(path, path + ".old", *job, isTerminate, s_.disposal)) {
@@ -206,14 +329,16 @@ bool PrintSpooler::printStoredPrintFile(const std::string& file) {
   applySession(dvi_, session_);
   DVPSStoredPrint& sp = dvi_.getPrintHandler();
 
+  // The target's timeout bounds every wait on the printer: a printer that
+  // accepts and then stays silent must not hold the spooler for good.
+  const bool bounded = target_.timeout >= 1;
+  PrinterTransport transport(bounded ? int(target_.timeout) : 0);
   DVPSPrintMessageHandler handler;
-  // The target's timeout also bounds each answer: a printer that accepts and
-  // then stays silent must not hold the spooler for good.
-  if (target_.timeout >= 1) handler.setTimeout(DIMSE_NONBLOCKING, int(target_.timeout));
-  OFCondition cond = handler.negotiateAssociation(nullptr, s_.ownTitle.c_str(), target_.aetitle.c_str(),
-                                                  target_.hostname.c_str(), target_.port, long(target_.maxPdu),
-                                                  target_.supportsPresentationLut, target_.supportsAnnotation,
-                                                  target_.implicitOnly);
+  if (bounded) handler.setTimeout(DIMSE_NONBLOCKING, int(target_.timeout));
+  OFCondition cond = handler.negotiateAssociation(
+      bounded ? &transport : nullptr, s_.ownTitle.c_str(), target_.aetitle.c_str(), target_.hostname.c_str(),
+      target_.port, long(target_.maxPdu), target_.supportsPresentationLut, target_.supportsAnnotation,
+      target_.implicitOnly);
   if (cond.bad()) {
     std::fprintf(stderr, "spooler: connection setup with printer failed.\n");
     dumpCondition(cond);
@@ -344,9 +469,7 @@ int runPrintSpooler(Tool& tool) {
 
   SpoolLog log;
   if (spooler) {
-    std::string folder = text(dvi.getLogFolder());
-    if (folder.empty()) folder = s.spoolFolder;
-    log.open(folder + "/" + prefix + "_" + printer + ".log");
+    log.open(spoolLogPath(text(dvi.getLogFolder()), s.spoolFolder, prefix, printer));
     std::fprintf(stderr, "%s v4.0.1 2008-02-15\n%s\nstarted\n", kAppName, currentDateTime().c_str());
   }
 
@@ -358,7 +481,8 @@ int runPrintSpooler(Tool& tool) {
   if (target.useTls) startError = "error: not compiled with OpenSSL, cannot use TLS.\n";
   else if (target.hostname.empty()) startError = "error: no hostname for print target '%s' - no config file?\n";
   else if (target.aetitle.empty()) startError = "error: no aetitle for print target '%s'\n";
-  else if (target.port == 0) startError = "error: no or invalid port number for print target '%s'\n";
+  else if (target.port == 0 || !portWritten(config, printer))
+    startError = "error: no or invalid port number for print target '%s'\n";
   if (startError) {
     std::fprintf(stderr, startError, printer.c_str());
     log.close();
@@ -383,13 +507,20 @@ int runPrintSpooler(Tool& tool) {
     const std::string filePrefix = prefix + "_" + printer + "_";
     JobList jobs;
     bool terminate = false;
-    while (!terminate) {
-      sleep(unsigned(sleepSeconds));
-      if (!spool.scanSpoolFolder(jobs, terminate, filePrefix)) {
+    const sigset_t waiting = endOnSigterm();
+    // Watched from before the first listing, so that no job falls between.
+    SpoolWatch watch(s.spoolFolder);
+    bool listed = false;
+    std::vector<std::string> appeared;
+    while (!terminate && !gEndRequested) {
+      if (sleepSeconds > 0 || listed) waitForWork(sleepSeconds, watch.watching() ? watch.fd() : -1, waiting);
+      const bool onlyNew = listed && watch.watching() && watch.take(appeared);
+      if (!spool.scanSpoolFolder(jobs, terminate, filePrefix, onlyNew ? &appeared : nullptr)) {
         std::fprintf(stderr, "spooler: non recoverable error occured, terminating.\n");
         log.close();
         return kFailure;
       }
+      listed = true;
       spool.processJobList(jobs);
     }
     if (verbose) std::fprintf(stderr, "spooler is terminating, goodbye!\n");

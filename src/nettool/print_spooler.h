@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 class DVInterface;
 
@@ -63,7 +64,10 @@ class PrintSpooler {
 
   // Queues the job files of the spool folder whose names start with `prefix`;
   // a "terminate" job sets `terminate`. False when the folder cannot be listed.
-  bool scanSpoolFolder(JobList& jobs, bool& terminate, const std::string& prefix);
+  // With `names` only those files are looked at (the ones that appeared), and
+  // the folder is not listed.
+  bool scanSpoolFolder(JobList& jobs, bool& terminate, const std::string& prefix,
+                       const std::vector<std::string>* names = nullptr);
   // Prints and frees every queued job; false when one of them failed.
   bool processJobList(JobList& jobs);
   void setSession(const SessionValues& v) { session_ = v; }

@@ -1,12 +1,11 @@
 // One C-STORE: naming, writing, filing, the report line, commands and study ends.
+#include "nettool/file_write.h"
 #include "nettool/storage_server.h"
 #include "nettool/transport.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcvr.h>
-#include <dcmtk/dcmdata/dcostrmf.h>
-#include <dcmtk/dcmdata/dcwcache.h>
 #include <dcmtk/dcmnet/diutil.h>
 
 #include <fcntl.h>
@@ -55,47 +54,6 @@ std::string namePart(const std::string& path) {
 
 namespace {
 
-// Encodes the object into the descriptor from its current offset; the bytes
-// written so far in *written. The descriptor stays open.
-OFCondition writeObject(DcmFileFormat& format, int fd, E_TransferSyntax xfer, const ServerOptions& o,
-                        long long* written) {
-  const int own = dup(fd);
-  FILE* file = own < 0 ? nullptr : fdopen(own, "wb");
-  if (!file) {
-    if (own >= 0) ::close(own);
-    return EC_InvalidStream;
-  }
-  OFCondition cond;
-  {
-    DcmOutputFileStream stream(file);  // closes the file
-    cond = stream.status();
-    if (cond.bad()) return cond;
-    DcmDataset* dataset = format.getDataset();
-    DcmWriteCache cache;
-    if (o.writeMeta) {
-      format.transferInit();
-      cond = format.write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
-                          Uint32(o.itemPad), 0, EWM_fileformat);
-      format.transferEnd();
-    } else {
-      dataset->transferInit();
-      cond = dataset->write(stream, xfer, o.lengthEncoding, &cache, o.groupLength, o.padding, Uint32(o.filePad),
-                            Uint32(o.itemPad), 0);
-      dataset->transferEnd();
-    }
-    if (cond.good()) {
-      stream.flush();
-      cond = stream.status();
-      if (cond.good() && (!stream.isFlushed() || std::fflush(file) != 0 || std::ferror(file)))
-        cond = EC_InvalidStream;
-    }
-  }
-  const off_t end = lseek(fd, 0, SEEK_CUR);
-  if (end < 0 && cond.good()) cond = EC_InvalidStream;
-  *written = end;
-  return cond;
-}
-
 // The size the blocks are reserved for: only a hint, what is written counts.
 long long expectedSize(DcmFileFormat& format, E_TransferSyntax xfer, const ServerOptions& o) {
   const Uint32 expected = format.getDataset()->calcElementLength(xfer, o.lengthEncoding);
@@ -117,11 +75,11 @@ OFCondition writeNewFile(DcmFileFormat& format, const std::string& path, E_Trans
 
 enum class SpareUse { Stored, Failed, NotUsed };
 
-// Writes the object over a spare file of the target's folder and names it; a
-// spare longer than the object is cut to it. NotUsed leaves nothing behind.
-SpareUse writeIntoSpare(DcmFileFormat& format, const std::string& target, E_TransferSyntax xfer,
-                        const ServerOptions& o, long long* written) {
-  const SpareFile spare = takeSpareFile(directoryPart(target));
+// Writes the object over a spare file made in that folder and names it; a spare
+// longer than the object is cut to it. NotUsed leaves nothing behind.
+SpareUse writeIntoSpare(DcmFileFormat& format, const std::string& spareDir, const std::string& target,
+                        E_TransferSyntax xfer, const ServerOptions& o, long long* written) {
+  const SpareFile spare = takeSpareFile(spareDir);
   if (spare.fd < 0) return SpareUse::NotUsed;
   const long long expected = expectedSize(format, xfer, o);
   if (expected > spare.size) (void)fallocate(spare.fd, FALLOC_FL_KEEP_SIZE, 0, off_t(expected));
@@ -147,7 +105,17 @@ void onStoreProgress(void* data, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Stor
   handleProgress(static_cast<Reception*>(data), progress, req, imageFileName, imageDataSet, rsp);
 }
 
-void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* imageFileName,
+// The object's path in the sub-folders of modality, study date and patient
+// (created here); without a data set in memory both substitutes are used.
+std::string filedPath(StorageServer& s, const Reception& r, DcmDataset* dataset) {
+  const std::string studyDate = dataset ? readElementText(dataset, DCM_StudyDate) : "";
+  const std::string patientId = dataset ? readElementText(dataset, DCM_PatientID) : "";
+  const SubdirPath sub = subdirPath(s.o_.outputDir, r.modality, studyDate, patientId, r.namePart, s.o_.extension);
+  for (const auto& level : sub.levels) makeDirectory(level);
+  return sub.file;
+}
+
+void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_StoreRQ* req, char* /*imageFileName*/,
                     DcmDataset** imageDataSet, T_DIMSE_C_StoreRSP* rsp) {
   StorageServer& s = *r->server;
   const ServerOptions& o = s.o_;
@@ -178,13 +146,15 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
   if (o.bitPreserving) {
     // The provider wrote a file of its own; it takes the object's name only if no
     // other object holds it.
+    s.study_.written.push_back(namePart(r->fileName));
+    if (o.outputSubdir) r->fileName = filedPath(s, *r, nullptr);
     if (!r->partial.empty() && !moveWithoutReplacing(r->partial, r->fileName)) {
+      s.study_.written.pop_back();
       std::fprintf(stderr, "storescp: Cannot write image file: %s\n", r->fileName.c_str());
       rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
       return;
     }
     r->partial.clear();
-    s.study_.written.push_back(namePart(r->fileName));
     r->written = true;
     return;
   }
@@ -201,6 +171,8 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
 
   std::string target = r->fileName;
   if (o.sortStudies) {
+    r->study->hold();
+    s.study_.lastStoreMs = steadyMs();
     const std::string studyUid = readElementText(dataset, DCM_StudyInstanceUID);
     if (studyUid.empty()) {
       std::fprintf(stderr, "storescp: No study instance UID found in data set.\n");
@@ -228,28 +200,32 @@ void handleProgress(Reception* r, T_DIMSE_StoreProgress* progress, T_DIMSE_C_Sto
     target = s.study_.subdir + "/" + namePart(r->fileName);
   }
   s.study_.written.push_back(namePart(target));
-  r->fileName = target;
+  // Filed into its sub-folders at once: a copy of an object filed before finds
+  // its name taken, as it would without sub-folders.
+  const std::string filed = o.outputSubdir ? filedPath(s, *r, dataset) : target;
+  r->fileName = filed;
 
   const E_TransferSyntax xfer = o.writeXfer != EXS_Unknown ? o.writeXfer : dataset->getOriginalXfer();
   // Written beside the target and moved into place: a reader never sees half an
   // object, and an object already stored under that name is never replaced.
   long long written = 0;
-  SpareUse use = writeIntoSpare(*r->format, target, xfer, o, &written);
+  const std::string spareDir = directoryPart(target);
+  SpareUse use = writeIntoSpare(*r->format, spareDir, filed, xfer, o, &written);
   if (use == SpareUse::NotUsed) {
-    const std::string partial = partialFileBeside(target);
+    const std::string partial = partialFileBeside(filed);
     const OFCondition cond =
         partial.empty() ? OFCondition(EC_InvalidFilename) : writeNewFile(*r->format, partial, xfer, o, &written);
-    use = cond.good() && moveWithoutReplacing(partial, target) ? SpareUse::Stored : SpareUse::Failed;
+    use = cond.good() && moveWithoutReplacing(partial, filed) ? SpareUse::Stored : SpareUse::Failed;
     if (use == SpareUse::Failed && !partial.empty()) unlink(partial.c_str());
   }
   if (use != SpareUse::Stored) {
-    std::fprintf(stderr, "storescp: Cannot write image file: %s\n", target.c_str());
+    std::fprintf(stderr, "storescp: Cannot write image file: %s\n", filed.c_str());
     rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
     s.study_.written.pop_back();
     return;
   }
   // The next object of a series is most likely as large as this one.
-  prepareSpareFile(directoryPart(target), written);
+  prepareSpareFile(spareDir, written);
   r->written = true;
   if (rsp->DimseStatus == STATUS_Success) {
     char sopClass[128] = {}, sopInstance[128] = {};
@@ -275,19 +251,25 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
     if (fd >= 0) close(fd);
     name = {tmp, tmp};
   } else {
+    lockStudy();
     const std::string lastWritten = study_.written.empty() ? "" : study_.written.back();
     name = objectFileName(o_.nameForm, o_.outputDir, modality.empty() ? "UNKNOWN" : modality,
                           req->AffectedSOPInstanceUID, o_.extension, currentStamp(), study_.timeCounter, lastWritten);
+    unlockStudy();
   }
   if (tool_.net.verbose) {
     OFString text;
     std::cout << "Received " << DIMSE_dumpMessage(text, *req, DIMSE_INCOMING) << std::endl;
   }
 
+  StudyHold study(*this);
   Reception r;
+  r.study = &study;
   r.server = this;
   r.assoc = assoc;
   r.fileName = name.path;
+  r.modality = modality;
+  r.namePart = name.namePart;
   // A UID that is no UID could clash with another object's name once cut or
   // cleaned; the object is received and refused, and nothing is written.
   r.badUid = !o_.ignore && !validUid(req->AffectedSOPInstanceUID);
@@ -329,18 +311,12 @@ OFCondition StorageServer::receiveObject(T_ASC_Association* assoc, T_DIMSE_Messa
   // the file is there, and its study must still be closed in order.
   if (!r.written) return cond;
 
-  std::string path = r.fileName;
-  if (o_.outputSubdir) {
-    const std::string studyDate = bitPreserving ? "" : readElementText(dataset, DCM_StudyDate);
-    const std::string patientId = bitPreserving ? "" : readElementText(dataset, DCM_PatientID);
-    const SubdirPath sub = subdirPath(o_.outputDir, modality, studyDate, patientId, name.namePart, o_.extension);
-    for (const auto& level : sub.levels) makeDirectory(level);
-    if (moveWithoutReplacing(path, sub.file)) path = sub.file;
-  }
+  const std::string& path = r.fileName;
   if (!o_.receptionCommand.empty()) runReceptionCommand();
   std::printf("DSCP::FR::<%s>\n", path.c_str());
   std::fflush(stdout);
   handleEndOfStudy();
+  study.release();
   if (o_.sleepAfter > 0) sleep(unsigned(o_.sleepAfter));
   return cond;
 }

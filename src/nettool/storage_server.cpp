@@ -4,7 +4,6 @@
 #include "nettool/storage_server.h"
 #include "nettool/transport.h"
 
-#include "dicom/dcmtk_internals.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -25,8 +24,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -40,7 +41,7 @@ static_assert(sizeof(NETTOOL_STOP_TITLE) == 17, "the stop title fills an AE titl
 // Whether the association's peer runs on this machine: a loopback address, or
 // the very address the connection reached us on.
 bool peerIsLocal(T_ASC_Association* assoc) {
-  const int fd = int(dcmtk_internals::socketOf(assoc));
+  const int fd = socketOf(assoc);
   if (fd < 0) return false;
   sockaddr_storage peer{}, local{};
   socklen_t peerLen = sizeof(peer), localLen = sizeof(local);
@@ -63,6 +64,11 @@ bool peerIsLocal(T_ASC_Association* assoc) {
 }
 
 }  // namespace
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 OFCondition StorageServer::acceptUnknownSyntaxes(T_ASC_Parameters* params, const std::vector<const char*>& syntaxes) {
   for (int t = int(syntaxes.size()) - 1; t >= 0; --t) {
@@ -98,11 +104,33 @@ void StorageServer::closeStudyByTimeout() {
   study_.endedByTimeout = false;
 }
 
+void StorageServer::closeIdleStudy() {
+  if (!shared_.active()) {
+    if (!study_.uid.empty()) closeStudyByTimeout();
+    return;
+  }
+  // Another child may still be storing into the study.
+  lockStudy();
+  if (!study_.uid.empty() && steadyMs() - study_.lastStoreMs >= std::int64_t(o_.endOfStudyTimeout) * 1000)
+    closeStudyByTimeout();
+  unlockStudy();
+}
+
 OFCondition StorageServer::serveAssociation(T_ASC_Network* net) {
   const bool timed = o_.endOfStudyTimeout >= 0;
+  int wait = timed ? int(o_.endOfStudyTimeout) : 0;
+  if (timed && shared_.active()) {
+    // The children store; the parent waits only until the open study's time is up.
+    lockStudy();
+    if (!study_.uid.empty()) {
+      const std::int64_t left = study_.lastStoreMs + std::int64_t(wait) * 1000 - steadyMs();
+      wait = int(std::clamp<std::int64_t>((left + 999) / 1000, std::min(wait, 1), wait));
+    }
+    unlockStudy();
+  }
   T_ASC_Association* assoc = nullptr;
   OFCondition cond = ASC_receiveAssociation(net, &assoc, tool_.net.maxPdu, nullptr, nullptr, OFFalse,
-                                            timed ? DUL_NOBLOCK : DUL_BLOCK, timed ? int(o_.endOfStudyTimeout) : 0);
+                                            timed ? DUL_NOBLOCK : DUL_BLOCK, wait);
   if (cond.code() == DULC_FORKEDCHILD) return cond;
 
   const auto verboseDump = [&](const OFCondition& c) {
@@ -110,7 +138,7 @@ OFCondition StorageServer::serveAssociation(T_ASC_Network* net) {
   };
   bool stop = false;
   if (cond.bad()) {
-    if (cond == DUL_NOASSOCIATIONREQUEST && timed && !study_.uid.empty()) closeStudyByTimeout();
+    if (cond == DUL_NOASSOCIATIONREQUEST && timed) closeIdleStudy();
     else verboseDump(cond);
   } else {
     do {
@@ -209,7 +237,8 @@ OFCondition StorageServer::serveAssociation(T_ASC_Network* net) {
   }
 
   if (assoc) {
-    cond = ASC_dropSCPAssociation(assoc, 180);
+    // The wait for the peer to close is a read of the association like any other.
+    cond = ASC_dropSCPAssociation(assoc, int(std::min<OFCmdSignedInt>(180, tool_.net.acseTimeout)));
     if (cond.bad()) {
       dumpCondition(cond);
       std::exit(1);
@@ -227,13 +256,33 @@ OFCondition StorageServer::serveAssociation(T_ASC_Network* net) {
 OFCondition StorageServer::runCommandLoop(T_ASC_Association* assoc) {
   OFCondition cond = EC_Normal;
   const bool timed = o_.endOfStudyTimeout >= 0;
+  const std::int64_t studyWaitMs = std::int64_t(o_.endOfStudyTimeout) * 1000;
+  // With --dimse-timeout, a peer that sends no command for that long is cut off:
+  // it would hold every other peer of a single process.
+  const std::int64_t idleLimitMs =
+      tool_.net.blockMode == DIMSE_NONBLOCKING ? std::int64_t(tool_.net.dimseTimeout) * 1000 : 0;
+  std::int64_t idleSince = steadyMs();
   while (cond == EC_Normal || cond == DIMSE_NODATAAVAILABLE || cond == DIMSE_OUTOFRESOURCES) {
+    T_DIMSE_BlockingMode mode = DIMSE_BLOCKING;
+    int wait = 0;
+    if (timed) {
+      mode = DIMSE_NONBLOCKING;
+      wait = int(o_.endOfStudyTimeout);
+    }
+    if (idleLimitMs > 0) {
+      const int left = int(std::max<std::int64_t>((idleSince + idleLimitMs - steadyMs() + 999) / 1000, 1));
+      mode = DIMSE_NONBLOCKING;
+      wait = timed ? std::min(wait, left) : left;
+    }
     T_ASC_PresentationContextID presId = 0;
     T_DIMSE_Message msg;
     DcmDataset* detail = nullptr;
-    cond = timed ? DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, int(o_.endOfStudyTimeout), &presId, &msg, &detail)
-                 : DIMSE_receiveCommand(assoc, DIMSE_BLOCKING, 0, &presId, &msg, &detail);
-    if (cond == DIMSE_NODATAAVAILABLE && timed && !study_.uid.empty()) closeStudyByTimeout();
+    cond = receiveCommand(assoc, mode, wait, &presId, &msg, &detail);
+    if (cond == DIMSE_NODATAAVAILABLE) {
+      const std::int64_t idle = steadyMs() - idleSince;
+      if (timed && (idleLimitMs == 0 || idle >= studyWaitMs)) closeIdleStudy();
+      if (idleLimitMs > 0 && idle >= idleLimitMs) cond = DUL_READTIMEOUT;
+    }
     if (detail) {
       std::printf("Extra Status Detail: \n");
       detail->print(std::cout);
@@ -243,13 +292,63 @@ OFCondition StorageServer::runCommandLoop(T_ASC_Association* assoc) {
     switch (msg.CommandField) {
       case DIMSE_C_ECHO_RQ: cond = answerEcho(assoc, msg, presId); break;
       case DIMSE_C_STORE_RQ: cond = receiveObject(assoc, msg, presId); break;
+      case DIMSE_NOTHING: break;  // answered as it came
       default:
         cond = DIMSE_BADCOMMANDTYPE;
         std::fprintf(stderr, "storescp: Cannot handle command: 0x%x\n", unsigned(msg.CommandField));
         break;
     }
+    idleSince = steadyMs();
   }
   return cond;
+}
+
+OFCondition StorageServer::receiveCommand(T_ASC_Association* assoc, T_DIMSE_BlockingMode mode, int timeout,
+                                          T_ASC_PresentationContextID* presId, T_DIMSE_Message* msg,
+                                          DcmDataset** detail) {
+  DcmDataset* command = nullptr;
+  OFCondition cond = DIMSE_receiveCommand(assoc, mode, timeout, presId, msg, detail, &command);
+  Uint16 field = 0;
+  if (cond == DIMSE_PARSEFAILED && command &&
+      command->findAndGetUint16(DCM_CommandField, field).good() && field == DIMSE_C_STORE_RQ) {
+    cond = refuseUnreadableStore(assoc, *presId, *command, cond);
+    if (cond.good()) msg->CommandField = DIMSE_NOTHING;
+  }
+  delete command;
+  return cond;
+}
+
+// A C-STORE request the toolkit could not take: its data set is read and
+// dropped, and the peer hears C000 as for a data set it cannot understand.
+OFCondition StorageServer::refuseUnreadableStore(T_ASC_Association* assoc, T_ASC_PresentationContextID presId,
+                                                 DcmDataset& command, const OFCondition& why) {
+  Uint16 messageId = 0, dataSetType = DIMSE_DATASET_NULL;
+  OFString sopClass, sopInstance;
+  command.findAndGetUint16(DCM_MessageID, messageId);
+  command.findAndGetUint16(DCM_CommandDataSetType, dataSetType);
+  command.findAndGetOFString(DCM_AffectedSOPClassUID, sopClass);
+  command.findAndGetOFString(DCM_AffectedSOPInstanceUID, sopInstance);
+  if (!sopInstance.empty() && !validUid(sopInstance.c_str()))
+    std::fprintf(stderr, "storescp: Bad SOP Instance UID: %s\n", sopInstance.c_str());
+  else
+    std::fprintf(stderr, "storescp: Cannot understand C-STORE request: %s\n", why.text());
+  if (dataSetType != DIMSE_DATASET_NULL) {
+    DIC_UL bytes = 0, pdvs = 0;
+    const OFCondition cond = DIMSE_ignoreDataSet(assoc, tool_.net.blockMode, int(tool_.net.dimseTimeout), &bytes, &pdvs);
+    if (cond.bad()) return cond;
+  }
+  T_DIMSE_Message answer{};
+  answer.CommandField = DIMSE_C_STORE_RSP;
+  T_DIMSE_C_StoreRSP& rsp = answer.msg.CStoreRSP;
+  rsp.MessageIDBeingRespondedTo = messageId;
+  rsp.DimseStatus = STATUS_STORE_Error_CannotUnderstand;
+  rsp.DataSetType = DIMSE_DATASET_NULL;
+  // The instance UID does not fit an answer: it is left out, as the answer may.
+  if (!sopClass.empty() && sopClass.length() < sizeof(rsp.AffectedSOPClassUID)) {
+    OFStandard::strlcpy(rsp.AffectedSOPClassUID, sopClass.c_str(), sizeof(rsp.AffectedSOPClassUID));
+    rsp.opts = O_STORE_AFFECTEDSOPCLASSUID;
+  }
+  return DIMSE_sendMessageUsingMemoryData(assoc, presId, &answer, nullptr, nullptr, nullptr, nullptr);
 }
 
 OFCondition StorageServer::answerEcho(T_ASC_Association* assoc, T_DIMSE_Message& msg, T_ASC_PresentationContextID id) {
@@ -334,6 +433,11 @@ int StorageServer::run() {
     handedSocket = true;
   } else if (o_.fork) {
     DUL_requestForkOnTransportConnectionReceipt(tool_.argc, tool_.argv);
+    // Each child serves one association; a study goes on across them.
+    if (o_.sortStudies && !shared_.create()) {
+      std::fprintf(stderr, "Error: cannot share the study state between processes: %s\n", std::strerror(errno));
+      return 1;
+    }
   }
 
   reapChildrenAsTheyEnd();
@@ -343,7 +447,13 @@ int StorageServer::run() {
     dumpCondition(cond);
     return 1;
   }
-  useCoalescingTransport(net);
+  // The request within the ACSE timeout, every later PDU within the DIMSE
+  // timeout (or a minute) from its first byte.
+  const auto ms = [](OFCmdSignedInt seconds) { return int(std::min<OFCmdSignedInt>(seconds, 2000000) * 1000); };
+  ReadDeadlines deadlines;
+  deadlines.requestMs = ms(tool_.net.acseTimeout);
+  deadlines.pduMs = tool_.net.blockMode == DIMSE_NONBLOCKING ? ms(tool_.net.dimseTimeout) : 60000;
+  useCoalescingTransport(net, deadlines);
   while (cond.good()) {
     cond = serveAssociation(net);
     reapChildren();

@@ -8,10 +8,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <sys/uio.h>
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -25,9 +28,17 @@ constexpr size_t kSendDirect = 64 * 1024;
 // A read smaller than this takes whatever else has arrived in the same call.
 constexpr size_t kReadAhead = 256 * 1024;
 
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 class CoalescingConnection : public DcmTCPConnection {
  public:
-  explicit CoalescingConnection(DcmNativeSocketType s) : DcmTCPConnection(s), fd_(int(s)) {}
+  CoalescingConnection(DcmNativeSocketType s, ReadDeadlines deadlines)
+      : DcmTCPConnection(s), fd_(int(s)), deadlines_(deadlines) {
+    if (deadlines_.requestMs > 0) requestUntil_ = nowMs() + deadlines_.requestMs;
+  }
   // The base destructor closes the socket; what is held goes out first.
   ~CoalescingConnection() override { flush(); }
 
@@ -53,13 +64,9 @@ class CoalescingConnection : public DcmTCPConnection {
       ahead_ += take;
       return ssize_t(take);
     }
-    if (n >= kReadAhead) return recvRetrying(buf, n);
+    if (n >= kReadAhead) return receive(buf, n, nullptr, 0);
     if (readAhead_.empty()) readAhead_.resize(kReadAhead);
-    iovec parts[2] = {{buf, n}, {readAhead_.data(), readAhead_.size()}};
-    ssize_t got;
-    do got = readv(fd_, parts, 2);
-    while (got < 0 && errno == EINTR);
-    if (got > 0 && size_t(got) < n + parts[1].iov_len) ackNow();
+    const ssize_t got = receive(buf, n, readAhead_.data(), readAhead_.size());
     if (got <= ssize_t(n)) return got;
     ahead_ = 0;
     aheadEnd_ = size_t(got) - n;
@@ -69,7 +76,12 @@ class CoalescingConnection : public DcmTCPConnection {
   OFBool networkDataAvailable(int timeout) override {
     if (!flush()) return OFTrue;  // the failure shows at the next read
     if (ahead_ < aheadEnd_) return OFTrue;
-    return DcmTCPConnection::networkDataAvailable(timeout);
+    const std::int64_t until = deadline();
+    if (until == 0) return DcmTCPConnection::networkDataAvailable(timeout);
+    const std::int64_t left = std::max<std::int64_t>(until - nowMs(), 0);
+    if (readable(int(std::min<std::int64_t>(left, std::int64_t(timeout) * 1000)))) return OFTrue;
+    // Past the deadline the next read fails at once.
+    return nowMs() >= until ? OFTrue : OFFalse;
   }
 
   // Asked before a select on the sockets themselves (the move client waits so):
@@ -123,12 +135,78 @@ class CoalescingConnection : public DcmTCPConnection {
     return true;
   }
 
-  ssize_t recvRetrying(void* buf, size_t n) {
+  // One receive into the buffer and, after it, the spare; a deadline in force
+  // bounds the wait for the first byte.
+  ssize_t receive(void* buf, size_t n, void* spare, size_t spareSize) {
+    iovec parts[2] = {{buf, n}, {spare, spareSize}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = spare ? 2 : 1;
+    const std::int64_t until = deadline();
     ssize_t got;
-    do got = recv(fd_, buf, n, 0);
-    while (got < 0 && errno == EINTR);
-    if (got > 0 && size_t(got) < n) ackNow();
+    for (;;) {
+      got = recvmsg(fd_, &msg, until ? MSG_DONTWAIT : 0);
+      if (got >= 0) break;
+      if (errno == EINTR) continue;
+      if (!until || (errno != EAGAIN && errno != EWOULDBLOCK)) return got;
+      if (!readable(int(std::max<std::int64_t>(until - nowMs(), 0)))) {
+        errno = ETIMEDOUT;
+        return -1;
+      }
+    }
+    if (got > 0 && size_t(got) < n + (spare ? spareSize : 0)) ackNow();
+    if (got > 0 && (deadlines_.requestMs > 0 || deadlines_.pduMs > 0)) {
+      follow(static_cast<const unsigned char*>(buf), std::min(size_t(got), n));
+      if (size_t(got) > n) follow(static_cast<const unsigned char*>(spare), size_t(got) - n);
+    }
     return got;
+  }
+
+  // The earliest deadline in force, 0 for none.
+  std::int64_t deadline() const {
+    std::int64_t until = requestUntil_;
+    if (pduStart_ != 0 && deadlines_.pduMs > 0) {
+      const std::int64_t pduUntil = pduStart_ + deadlines_.pduMs;
+      until = until == 0 ? pduUntil : std::min(until, pduUntil);
+    }
+    return until;
+  }
+
+  bool readable(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do r = poll(&p, 1, timeoutMs);
+    while (r < 0 && errno == EINTR);
+    return r != 0;  // an error shows at the read
+  }
+
+  // PDU framing of what arrives: a type byte, a reserved byte and the body's
+  // length in four. The request's deadline ends with its last byte.
+  void follow(const unsigned char* p, size_t n) {
+    while (n > 0) {
+      if (headerGot_ < 6) {
+        if (headerGot_ == 0) pduStart_ = nowMs();
+        header_[headerGot_++] = *p++;
+        --n;
+        if (headerGot_ == 6) {
+          bodyLeft_ = (std::uint32_t(header_[2]) << 24) | (std::uint32_t(header_[3]) << 16) |
+                      (std::uint32_t(header_[4]) << 8) | std::uint32_t(header_[5]);
+          if (bodyLeft_ == 0) endPdu();
+        }
+        continue;
+      }
+      const size_t take = size_t(std::min<std::uint64_t>(n, bodyLeft_));
+      p += take;
+      n -= take;
+      bodyLeft_ -= take;
+      if (bodyLeft_ == 0) endPdu();
+    }
+  }
+
+  void endPdu() {
+    headerGot_ = 0;
+    pduStart_ = 0;
+    requestUntil_ = 0;
   }
 
   // Everything that had arrived is read: acknowledge it now, not after the
@@ -140,6 +218,12 @@ class CoalescingConnection : public DcmTCPConnection {
   }
 
   int fd_;
+  ReadDeadlines deadlines_;
+  std::int64_t requestUntil_ = 0;
+  unsigned char header_[6] = {};
+  int headerGot_ = 0;
+  std::uint64_t bodyLeft_ = 0;
+  std::int64_t pduStart_ = 0;
   std::vector<char> hold_;
   size_t held_ = 0;
   std::vector<char> readAhead_;
@@ -148,21 +232,32 @@ class CoalescingConnection : public DcmTCPConnection {
 
 class CoalescingLayer : public DcmTransportLayer {
  public:
+  explicit CoalescingLayer(ReadDeadlines deadlines) : deadlines_(deadlines) {}
   DcmTransportConnection* createConnection(DcmNativeSocketType s, OFBool secure) override {
     if (secure) return nullptr;
-    return new CoalescingConnection(s);
+    return new CoalescingConnection(s, deadlines_);
   }
+
+ private:
+  ReadDeadlines deadlines_;
 };
 
 }  // namespace
 
-void useCoalescingTransport(T_ASC_Network* net) { ASC_setTransportLayer(net, new CoalescingLayer, 1); }
+void useCoalescingTransport(T_ASC_Network* net, ReadDeadlines deadlines) {
+  ASC_setTransportLayer(net, new CoalescingLayer(deadlines), 1);
+}
 
 void sendHeld(T_ASC_Association* assoc) {
   if (!assoc) return;
   // A failure shows at the next read, as for any held write.
   if (auto* conn = dynamic_cast<CoalescingConnection*>(DUL_getTransportConnection(assoc->DULassociation)))
     conn->flush();
+}
+
+int socketOf(T_ASC_Association* assoc) {
+  auto* conn = assoc ? dynamic_cast<CoalescingConnection*>(DUL_getTransportConnection(assoc->DULassociation)) : nullptr;
+  return conn ? conn->socket() : -1;
 }
 
 std::string peerAddress(T_ASC_Association* assoc) {

@@ -8,14 +8,16 @@ namespace pdfprinter {
 
 // What the backend runs for a job, from the registry.
 struct BackendConfig {
-  QString launcher;     // LantovaRun
-  QStringList command;  // handed to it, one argument each
+  QString launcher;         // LantovaRun
+  QStringList command;      // handed to it, one argument each
+  QString noSessionFolder;  // where jobs go when nobody is at the screen
   bool portKnown = false;
 };
 
-// Reads the registry. The backend runs as root, so the file and the programs
-// it names must belong to root (or to the running user) and be writable by
-// nobody else; otherwise nullopt with the reason.
+// Reads the registry. The backend runs as root, so the file, the launcher and
+// the command's program must lie in folders only root may change (see
+// trusted.h), the programs named by their full paths; otherwise nullopt with
+// the reason.
 std::optional<BackendConfig> loadBackendConfig(const QString& path, QString* error);
 
 // The CUPS backend: no argument lists the device; six or seven (job id, user,

@@ -1,6 +1,7 @@
 #include "pdfprinter/converter.h"
 
 #include "pdfprinter/files.h"
+#include "pdfprinter/launcher.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,17 +47,25 @@ bool startsWithPdf(int fd) {
   return n == 5 && std::memcmp(head, "%PDF-", 5) == 0;
 }
 
-// Ghostscript's pdfwrite, writing to `out` through its standard output.
-bool ghostscript(const QString& input, int out, QString* error) {
+// Ghostscript's pdfwrite, writing through a pipe that is copied into `out`, so a
+// full disk is told apart from a job gs cannot read.
+bool ghostscript(const QString& input, int out, ConvertResult& r) {
   const QByteArray in = QFile::encodeName(input);
+  int pipe[2];
+  if (::pipe2(pipe, O_CLOEXEC) != 0) {
+    r.error = QStringLiteral("cannot start gs");
+    return false;
+  }
   const pid_t child = ::fork();
   if (child < 0) {
-    *error = QStringLiteral("cannot start gs");
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    r.error = QStringLiteral("cannot start gs");
     return false;
   }
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_DFL);
-    ::dup2(out, STDOUT_FILENO);
+    ::dup2(pipe[1], STDOUT_FILENO);
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
     ::execlp("gs", "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
@@ -64,13 +73,33 @@ bool ghostscript(const QString& input, int out, QString* error) {
     std::fprintf(stderr, "LantovaPdf: cannot run gs: %s\n", std::strerror(errno));
     std::_Exit(127);
   }
+  ::close(pipe[1]);
+  const bool copied = copyStream(pipe[0], out);
+  const int writeErr = errno;
+  ::close(pipe[0]);  // gs then ends on its next write
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
+  if (!copied) {
+    r.stored = false;
+    r.error = QStringLiteral("cannot write the PDF: %1").arg(QString::fromLocal8Bit(std::strerror(writeErr)));
+    return false;
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-  *error = QStringLiteral("gs could not convert the job (%1)")
+  r.error = QStringLiteral("gs could not convert the job (%1)")
                .arg(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
   return false;
+}
+
+// Root writing into another account's folder gives the file to that account.
+void giveToFolderOwner(int dir, int file) {
+  if (::geteuid() != 0) return;
+  struct stat st {};
+  if (::fstat(dir, &st) == 0 && st.st_uid != 0) {
+    if (::fchown(file, st.st_uid, st.st_gid) != 0) {
+      // Still root's and readable where the folder lets it be read.
+    }
+  }
 }
 
 }  // namespace
@@ -87,6 +116,7 @@ ConvertResult convertJob(const QString& input, const QString& folder, const QStr
   if (dir < 0) {
     ::close(in);
     r.error = QStringLiteral("cannot open %1: %2").arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    r.stored = false;
     return r;
   }
   int out = -1;
@@ -101,19 +131,33 @@ ConvertResult convertJob(const QString& input, const QString& folder, const QStr
   r.file = QDir(folder).filePath(name);
   if (out < 0) {
     r.error = QStringLiteral("cannot create %1: %2").arg(r.file, QString::fromLocal8Bit(std::strerror(errno)));
+    r.stored = false;
     ::close(in);
     ::close(dir);
     r.file.clear();
     return r;
   }
+  giveToFolderOwner(dir, out);
   bool ok;
   if (startsWithPdf(in)) {
     ok = copyStream(in, out);
-    if (!ok) r.error = QStringLiteral("cannot write %1: %2").arg(r.file, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!ok) {
+      r.stored = false;
+      r.error = QStringLiteral("cannot write %1: %2").arg(r.file, QString::fromLocal8Bit(std::strerror(errno)));
+    }
   } else {
-    ok = ghostscript(input, out, &r.error);
+    ok = ghostscript(input, out, r);
   }
-  ok = (::close(out) == 0) && ok;
+  // A full disk may show itself only when the data reaches it.
+  const bool flushed = !ok || ::fsync(out) == 0 || errno == EINVAL;
+  const int flushErr = errno;
+  const bool closed = ::close(out) == 0;
+  if (ok && (!flushed || !closed)) {
+    ok = false;
+    r.stored = false;
+    r.error = QStringLiteral("cannot write %1: %2")
+                  .arg(r.file, QString::fromLocal8Bit(std::strerror(flushed ? errno : flushErr)));
+  }
   ::close(in);
   if (!ok) ::unlinkat(dir, QFile::encodeName(name).constData(), 0);
   ::close(dir);
@@ -143,12 +187,13 @@ int runConverter(int argc, char** argv) {
     std::fputs("usage: LantovaPdf [--folder DIR] JOBFILE\n", stderr);
     return 2;
   }
+  if (folder.isEmpty()) folder = qEnvironmentVariable("LANTOVA_OUTPUT_FOLDER");
   if (folder.isEmpty()) folder = documentsFolder();
   const ConvertResult r =
       convertJob(input, folder, qEnvironmentVariable("LANTOVA_JOB_TITLE"), QDateTime::currentDateTime());
   if (!r.ok) {
     std::fprintf(stderr, "LantovaPdf: %s\n", r.error.toLocal8Bit().constData());
-    return 1;
+    return r.stored ? 1 : launcher_exit::notStored;
   }
   std::printf("%s\n", QFile::encodeName(r.file).constData());
   return 0;

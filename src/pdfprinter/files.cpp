@@ -78,9 +78,15 @@ bool writeReplacing(const QString& target, mode_t mode, Fill fill) {
   const int fd = ::mkstemp(tmpl.data());
   if (fd < 0) return false;
   bool ok = fill(fd) && ::fchmod(fd, mode) == 0;
-  ok = (::close(fd) == 0) && ok;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
   if (ok && ::rename(tmpl.constData(), QFile::encodeName(target).constData()) == 0) return true;
+  if (ok) err = errno;
   ::unlink(tmpl.constData());
+  errno = err;
   return false;
 }
 
@@ -92,6 +98,7 @@ bool copyFile(const QString& source, const QString& target, bool replace, mode_t
   struct stat st {};
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(in);
+    errno = EINVAL;
     return false;
   }
   bool ok = false;
@@ -103,11 +110,15 @@ bool copyFile(const QString& source, const QString& target, bool replace, mode_t
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (out >= 0) {
       ok = copyStream(in, out) && ::fchmod(out, mode) == 0;
+      const int err = errno;
       ok = (::close(out) == 0) && ok;
       if (!ok) ::unlink(QFile::encodeName(target).constData());
+      errno = err;
     }
   }
+  const int err = errno;
   ::close(in);
+  errno = err;
   return ok;
 }
 

@@ -7,7 +7,7 @@ namespace pdfprinter {
 // Copies `source` to `target`. An existing target is kept unless `replace`;
 // a replaced target is swapped in whole (a temporary file renamed over it), so a
 // program being run from it never sees half a file. Returns false when nothing
-// was copied (missing source, kept target, write error).
+// was copied, errno telling why (ENOENT: no source, EEXIST: kept target).
 bool copyFile(const QString& source, const QString& target, bool replace, mode_t mode);
 
 // Writes `data` as the whole file, through a temporary file renamed over it.

@@ -1,6 +1,7 @@
 #include "pdfprinter/launcher.h"
 
 #include "pdfprinter/files.h"
+#include "pdfprinter/trusted.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,6 +128,49 @@ RunAs takeSessionUser(SessionSource& sessions) {
   return run;
 }
 
+QString userFolderName(const QString& user) {
+  QString name = user;
+  for (QChar& c : name) {
+    if (c == u'/' || c.category() == QChar::Other_Control) c = u'_';
+  }
+  while (name.startsWith(u'.')) name.remove(0, 1);
+  return name.isEmpty() ? QStringLiteral("anonymous") : name;
+}
+
+QString prepareNoSessionFolder(const QString& folder, const QString& user, QString* error) {
+  const auto failed = [error](const QString& where) {
+    *error = QStringLiteral("%1: %2").arg(where, QString::fromLocal8Bit(std::strerror(errno)));
+    return QString();
+  };
+  const QByteArray basePath = QFile::encodeName(QDir::cleanPath(folder));
+  // Made here: every user must reach his own folder in it, whatever the umask.
+  if (::mkdir(basePath.constData(), 0755) == 0) ::chmod(basePath.constData(), 0755);
+  const int base = openFolder(QDir::cleanPath(folder), true, 0755);
+  if (base < 0) return failed(folder);
+  const QString name = userFolderName(user);
+  const QString path = QDir::cleanPath(folder) + u'/' + name;
+  const QByteArray raw = QFile::encodeName(name);
+  int fd = -1;
+  if (::mkdirat(base, raw.constData(), 0700) == 0 || errno == EEXIST)
+    fd = ::openat(base, raw.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int saved = errno;
+  ::close(base);
+  errno = saved;
+  if (fd < 0) return failed(path);
+  // A name that is no account of this machine keeps a folder of root's.
+  const std::optional<Account> owner = name == user ? accountNamed(user) : std::nullopt;
+  bool ok = true;
+  if (::geteuid() == 0 && owner) ok = ::fchown(fd, owner->uid, owner->gid) == 0;
+  ok = ok && ::fchmod(fd, 0700) == 0;
+  if (!ok) {
+    const QString result = failed(path);
+    ::close(fd);
+    return result;
+  }
+  ::close(fd);
+  return path;
+}
+
 int runLauncher(int argc, char** argv, SessionSource& sessions) {
   if (argc < 1) return launcher_exit::noArguments;
   // A job beyond the file size limit then fails its write instead of killing us.
@@ -134,12 +178,26 @@ int runLauncher(int argc, char** argv, SessionSource& sessions) {
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
 
-  const RunAs run = takeSessionUser(sessions);
+  RunAs run = takeSessionUser(sessions);
   const QString jobUser = qEnvironmentVariable("LANTOVA_JOB_USER");
-  if (!jobUser.isEmpty() && jobUser != run.account.name) {
+  // With nobody at the screen each user's jobs are kept in a folder of his own,
+  // so any user's job may be taken.
+  const QString noSessionFolder = qEnvironmentVariable("LANTOVA_NO_SESSION_FOLDER");
+  const bool keptPerUser = !run.sessionUser && QDir::isAbsolutePath(noSessionFolder);
+  if (!jobUser.isEmpty() && jobUser != run.account.name && !keptPerUser) {
     say(stderr, QStringLiteral("Lantova: the job of %1 is refused: it would run as %2\n")
                     .arg(jobUser, run.account.name));
     return launcher_exit::refused;
+  }
+  if (keptPerUser) {
+    QString error;
+    const QString out =
+        prepareNoSessionFolder(noSessionFolder, jobUser.isEmpty() ? run.account.name : jobUser, &error);
+    if (out.isEmpty()) {
+      say(stderr, QStringLiteral("Lantova: no folder to keep the job in: %1\n").arg(error));
+      return launcher_exit::notStored;
+    }
+    setEnvironmentValue(run.env, "LANTOVA_OUTPUT_FOLDER", out);
   }
 
   QString home = environmentValue(run.env, "HOME");
@@ -177,9 +235,24 @@ int runLauncher(int argc, char** argv, SessionSource& sessions) {
   for (std::string& e : env) envOut.push_back(e.data());
   envOut.push_back(nullptr);
 
+  // Opened once, as the account it runs as, and run from that descriptor.
+  QString why;
+  const int program = openTrustedProgram(QFile::decodeName(argvOut[0]), environmentValue(run.env, "PATH"), &why);
+  if (program < 0) {
+    const bool unsafe = errno == EPERM;
+    removeSpoolFile(*spool);
+    if (unsafe) {
+      say(stderr, QStringLiteral("Lantova: %1 is not run: %2\n").arg(quoteSpaces(QFile::decodeName(argvOut[0])), why));
+      return launcher_exit::untrusted;
+    }
+    say(stderr, QStringLiteral("Can't run program:\n") + line + u'\n' + why + u'\n');
+    return launcher_exit::cannotRun;
+  }
+
   // The child reports a failed exec through this pipe; a successful one closes it.
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) {
+    ::close(program);
     removeSpoolFile(*spool);
     say(stderr, QStringLiteral("Can't run program:\n") + line + u'\n');
     return launcher_exit::cannotRun;
@@ -191,12 +264,13 @@ int runLauncher(int argc, char** argv, SessionSource& sessions) {
     std::signal(SIGTERM, SIG_DFL);
     const int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
-    ::execvpe(argvOut[0], argvOut.data(), envOut.data());
+    execTrusted(program, argvOut.data(), envOut.data());
     const int err = errno;
     writeAll(report[1], reinterpret_cast<const char*>(&err), sizeof err);
     std::_Exit(127);
   }
   ::close(report[1]);
+  ::close(program);
   int execErr = 0;
   bool started = child > 0;
   if (started) {
@@ -224,7 +298,8 @@ int runLauncher(int argc, char** argv, SessionSource& sessions) {
       say(stderr, QStringLiteral("Lantova: %1 ended with a failure (%2)\n")
                       .arg(quoteSpaces(arguments.value(0)))
                       .arg(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
-      result = launcher_exit::commandFailed;
+      result = WIFEXITED(status) && WEXITSTATUS(status) == launcher_exit::notStored ? launcher_exit::notStored
+                                                                                   : launcher_exit::commandFailed;
     }
   }
   removeSpoolFile(*spool);

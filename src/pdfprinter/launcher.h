@@ -14,7 +14,10 @@ constexpr int ok = 0;             // the command ran and ended well
 constexpr int commandFailed = 1;  // it ran but ended with a failure
 constexpr int cannotRun = 2;      // it could not be started
 constexpr int refused = 3;        // the job's user is not the one it would run as
-constexpr int notStored = 4;      // the job could not be stored whole
+// The job could not be stored whole, by the launcher or by the command: a
+// command that ends with this code tells it could not store its result.
+constexpr int notStored = 4;
+constexpr int untrusted = 5;  // the command lies where others than root may change it
 constexpr int noArguments = -1;
 }  // namespace launcher_exit
 
@@ -60,6 +63,15 @@ struct RunAs {
 // is that user or may become it (then it does, for good); else this process's
 // own account and environment. LANTOVA_JOB_* variables are carried over.
 RunAs takeSessionUser(SessionSource& sessions);
+
+// Without a session user, where the job's result goes: <folder>/<user> (the
+// job's user, as a file name), made when missing, the user's own and readable
+// by nobody else. The folder comes from $LANTOVA_NO_SESSION_FOLDER. Returns the
+// path, or an empty text with `error` set.
+QString prepareNoSessionFolder(const QString& folder, const QString& user, QString* error);
+
+// The user's part of that path: no separators, no leading dots, never empty.
+QString userFolderName(const QString& user);
 
 // The whole launcher: argv as main got it.
 int runLauncher(int argc, char** argv, SessionSource& sessions);

@@ -16,5 +16,9 @@ inline const QString stepLog = QStringLiteral("LantovaSetupInfo.txt");
 inline const QString registryFile = QStringLiteral("lantovamon.conf");
 inline const QString launcher = QStringLiteral("LantovaRun");
 inline const QString converter = QStringLiteral("LantovaPdf");
+// Where the installer puts the programs that run as root: a folder only root may change.
+inline const QString installedPrograms = QStringLiteral("/usr/lib/lantova");
+// Where jobs printed with nobody at the screen are kept, a folder per user.
+inline const QString noSessionFolder = QStringLiteral("/var/spool/lantova");
 
 }  // namespace pdfprinter::names

@@ -15,7 +15,22 @@ bool Registry::load(const QString& path) {
   QFile f(path);
   if (!f.exists()) return true;
   if (!f.open(QIODevice::ReadOnly)) return false;
-  for (const QByteArray& raw : f.readAll().split('\n')) {
+  parse(f.readAll());
+  return true;
+}
+
+bool Registry::load(int fd) {
+  entries_.clear();
+  QFile f;
+  if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return false;
+  const QByteArray text = f.readAll();
+  if (f.error() != QFileDevice::NoError) return false;
+  parse(text);
+  return true;
+}
+
+void Registry::parse(const QByteArray& text) {
+  for (const QByteArray& raw : text.split('\n')) {
     const QString line = QString::fromUtf8(raw).trimmed();
     if (line.isEmpty() || line.startsWith(u'#')) continue;
     const qsizetype space = line.indexOf(u' ');
@@ -25,7 +40,6 @@ bool Registry::load(const QString& path) {
       entries_.append({line.left(space), line.mid(space + 1).trimmed()});
     }
   }
-  return true;
 }
 
 bool Registry::save(const QString& path) const {

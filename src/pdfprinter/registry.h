@@ -14,6 +14,8 @@ class Registry {
   // Reads the file; a missing file is an empty registry. False when it exists
   // but cannot be read.
   bool load(const QString& path);
+  // Reads the lines of the file open on `fd` to its end.
+  bool load(int fd);
   // Writes it whole (0644); an empty registry deletes the file.
   bool save(const QString& path) const;
 
@@ -29,6 +31,7 @@ class Registry {
 
  private:
   QList<QPair<QString, QString>> entries_;
+  void parse(const QByteArray& text);
 };
 
 // The file's own path: $CUPS_SERVERROOT (as cupsd sets it for its backends) or

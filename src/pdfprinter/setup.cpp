@@ -1,17 +1,55 @@
 #include "pdfprinter/setup.h"
 
-#include "common/linefile.h"
+#include "common/codepage.h"
+#include "pdfprinter/files.h"
 #include "pdfprinter/names.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdfprinter {
 
+namespace {
+
+// The step log lies in the program folder, which may be a user's while root
+// runs the installer: a link, a second name of another file or a pipe planted
+// there is not written through. A log that cannot be opened loses its lines.
+class StepLog {
+ public:
+  explicit StepLog(const QString& path) {
+    fd_ = ::open(QFile::encodeName(path).constData(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~StepLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  StepLog(const StepLog&) = delete;
+  StepLog& operator=(const StepLog&) = delete;
+  // Written at once, CR LF ended.
+  void line(const QString& text) {
+    if (fd_ < 0) return;
+    const QByteArray bytes = common::toCp1252(text + QStringLiteral("\r\n"));
+    writeAll(fd_, bytes.constData(), static_cast<size_t>(bytes.size()));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
 void runSetup(Spooler& spooler, const QString& programFolder, platform::Messages& messages) {
-  const QString log = programFolder + u'/' + names::stepLog;
-  // A log that cannot be written loses its lines; the installation goes on.
-  auto step = [&log](const char* label, int result) {
-    common::appendLine(log, QString::fromLatin1(label) + QString::number(result));
-  };
-  common::appendLine(log, QStringLiteral("CommandLine: ") + programFolder);
+  StepLog log(programFolder + u'/' + names::stepLog);
+  auto step = [&log](const char* label, int result) { log.line(QString::fromLatin1(label) + QString::number(result)); };
+  log.line(QStringLiteral("CommandLine: ") + programFolder);
 
   step("DriverFile: ", spooler.copyToDriverDirectory(QStringLiteral("pscript5.dll"), true));
   step("ConfigFile: ", spooler.copyToDriverDirectory(QStringLiteral("ps5ui.dll"), true));

@@ -4,10 +4,12 @@
 #include "pdfprinter/launcher.h"
 #include "pdfprinter/names.h"
 #include "pdfprinter/registry.h"
+#include "pdfprinter/trusted.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -49,6 +51,32 @@ int send(ipp_t* req, const char* resource, const char* file = nullptr) {
 
 int errnoResult() { return errno == ENOENT ? spooler_error::fileNotFound : spooler_error::accessDenied; }
 
+// The text of a command after its program (a quoted one or the first word).
+QString argumentsOf(const QString& command) {
+  const QString c = command.trimmed();
+  const qsizetype end = c.startsWith(u'"') ? c.indexOf(u'"', 1) + 1 : c.indexOf(u' ');
+  return end <= 0 ? QString() : c.mid(end);
+}
+
+// The launcher and the default command are the installed copies. A converter
+// of an earlier installation, wherever its program folder was, becomes this
+// one with its arguments kept; a command of the administrator's own stays.
+void pointAtInstalledPrograms(Registry& reg, const QString& programDir) {
+  const QString converter = programDir + u'/' + names::converter;
+  QString command = reg.value(QStringLiteral("Command"));
+  const QStringList words = QProcess::splitCommand(command);
+  if (words.isEmpty()) {
+    command = quoteSpaces(converter);
+  } else if (QFileInfo(words.first()).fileName() == names::converter && words.first() != converter) {
+    command = quoteSpaces(converter) + argumentsOf(command);
+  }
+  reg.removeKey(QStringLiteral("Launcher"));
+  reg.removeKey(QStringLiteral("Command"));
+  reg.add(QStringLiteral("Launcher"), programDir + u'/' + names::launcher);
+  reg.add(QStringLiteral("Command"), command);
+  if (!reg.has(QStringLiteral("NoSessionFolder"))) reg.add(QStringLiteral("NoSessionFolder"), names::noSessionFolder);
+}
+
 }  // namespace
 
 bool IppQueueAdmin::exists(const QString& printer) {
@@ -84,6 +112,7 @@ SpoolerPaths cupsPaths() {
   p.backendDir = env("CUPS_SERVERBIN", LANTOVA_CUPS_SERVERBIN) + QStringLiteral("/backend");
   p.driverDir = env("CUPS_DATADIR", LANTOVA_CUPS_DATADIR) + QStringLiteral("/model");
   p.registryFile = registryPath();
+  p.programDir = names::installedPrograms;
   return p;
 }
 
@@ -95,33 +124,58 @@ QString CupsSpooler::driverDirectory() const {
 }
 
 int CupsSpooler::copyToDriverDirectory(const QString& file, bool keepExisting) {
+  // CUPS uses the printer description only; its own filters stand for the driver modules.
+  if (!file.endsWith(QStringLiteral(".ppd"), Qt::CaseInsensitive)) return spooler_error::notOnThisSystem;
   const QString dir = driverDirectory();
   if (dir.isEmpty()) return -1;
-  copyFile(programFolder_ + QStringLiteral("/Drivers/") + file, dir + u'/' + file, !keepExisting, 0644);
-  return 1;
+  if (copyFile(programFolder_ + QStringLiteral("/Drivers/") + file, dir + u'/' + file, !keepExisting, 0644))
+    return 1;
+  return errno == EEXIST && keepExisting ? 1 : errnoResult();
 }
 
 int CupsSpooler::copyMonitorToSystem(const QString& file) {
   // 0700: CUPS runs such a backend as root, which it needs to reach the session user.
-  copyFile(programFolder_ + u'/' + names::monitor + u'/' + file, paths_.backendDir + u'/' + file, true,
-           0700);
+  if (!copyFile(programFolder_ + u'/' + names::monitor + u'/' + file, paths_.backendDir + u'/' + file, true,
+                0700))
+    return errnoResult();
+  // What the backend runs as root never stays in the program folder, which its
+  // owner could change: root's own copies, in a folder of root's.
+  const QByteArray dir = QFile::encodeName(paths_.programDir);
+  if (::mkdir(dir.constData(), 0755) == 0) {
+    ::chmod(dir.constData(), 0755);  // every session user runs the converter, whatever the umask
+  } else if (errno != EEXIST) {
+    return errnoResult();
+  }
+  QString why;
+  const int fd = openTrusted(paths_.programDir, TrustedKind::Folder, &why);
+  if (fd < 0) return errno == EPERM ? spooler_error::accessDenied : errnoResult();
+  ::close(fd);
+  for (const QString& program : {names::launcher, names::converter}) {
+    if (!copyFile(programFolder_ + u'/' + program, paths_.programDir + u'/' + program, true, 0755))
+      return errnoResult();
+  }
   return 1;
 }
 
 int CupsSpooler::installMonitor(const QString& name, const QString& file) {
   Registry reg;
   if (!reg.load(paths_.registryFile)) return spooler_error::accessDenied;
-  if (!reg.entry(QStringLiteral("Monitor"), name).isEmpty()) return spooler_error::monitorAlreadyInstalled;
+  const bool installed = !reg.entry(QStringLiteral("Monitor"), name).isEmpty();
+  for (const QString& program : {names::launcher, names::converter}) {
+    if (!QFileInfo(paths_.programDir + u'/' + program).isFile()) return spooler_error::fileNotFound;
+  }
   const QByteArray backend = QFile::encodeName(paths_.backendDir + u'/' + file);
   struct stat st {};
   if (::lstat(backend.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return spooler_error::fileNotFound;
   // CUPS refuses a backend that others may change, and runs it as root only at 0700.
   if (::geteuid() == 0 && st.st_uid != 0 && ::chown(backend.constData(), 0, 0) != 0) return errnoResult();
   if (::chmod(backend.constData(), 0700) != 0) return errnoResult();
-  reg.add(QStringLiteral("Monitor"), name + u' ' + file);
-  reg.add(QStringLiteral("Launcher"), programFolder_ + u'/' + names::launcher);
-  reg.add(QStringLiteral("Command"), quoteSpaces(programFolder_ + u'/' + names::converter));
-  return reg.save(paths_.registryFile) ? 1 : spooler_error::accessDenied;
+  // Run again (from a program folder moved meanwhile, or over an older
+  // installation), the step still brings the configuration up to date.
+  if (!installed) reg.add(QStringLiteral("Monitor"), name + u' ' + file);
+  pointAtInstalledPrograms(reg, paths_.programDir);
+  if (!reg.save(paths_.registryFile)) return spooler_error::accessDenied;
+  return installed ? spooler_error::monitorAlreadyInstalled : 1;
 }
 
 int CupsSpooler::installDriver(const QString& name, const QString& driverFile, const QString& dataFile,
@@ -212,9 +266,12 @@ int CupsSpooler::deleteMonitor(const QString& name) {
   if (mon.size() < 2) return spooler_error::unknownPrintMonitor;
   if (reg.has(QStringLiteral("Port"))) return spooler_error::monitorInUse;
   QFile::remove(paths_.backendDir + u'/' + mon.at(1));
+  for (const QString& program : {names::launcher, names::converter}) QFile::remove(paths_.programDir + u'/' + program);
+  ::rmdir(QFile::encodeName(paths_.programDir).constData());  // only when nothing else is in it
   reg.removeEntry(QStringLiteral("Monitor"), name);
   reg.removeKey(QStringLiteral("Launcher"));
   reg.removeKey(QStringLiteral("Command"));
+  reg.removeKey(QStringLiteral("NoSessionFolder"));  // its users' PDFs stay
   return reg.save(paths_.registryFile) ? 1 : spooler_error::accessDenied;
 }
 

@@ -8,6 +8,9 @@ namespace pdfprinter {
 // step logs read alike; a failure inside CUPS logs its IPP status instead.
 namespace spooler_error {
 constexpr int fileNotFound = 2;
+// The step has nothing to do on this system: a Windows driver module, for
+// which CUPS's own PostScript filters stand. Never success, never a failure.
+constexpr int notOnThisSystem = 50;
 constexpr int accessDenied = 5;
 constexpr int invalidData = 13;
 constexpr int alreadyExists = 183;  // the port
@@ -28,10 +31,11 @@ class Spooler {
  public:
   virtual ~Spooler() = default;
   // Copies Drivers/<file> of the installation set into the driver folder;
-  // -1 when there is no driver folder, else 1 whatever the copy gave.
+  // -1 when there is no driver folder, 1 when the file is there as the keep
+  // rule says, notOnThisSystem for a file the system has no use for, else why not.
   virtual int copyToDriverDirectory(const QString& file, bool keepExisting) = 0;
   // Copies LantovaMon/<file> of the installation set where the spooler loads
-  // monitors from, replacing it; 1 whatever the copy gave.
+  // monitors from, with what the monitor runs, replacing them; 1 or why not.
   virtual int copyMonitorToSystem(const QString& file) = 0;
   virtual int installMonitor(const QString& name, const QString& file) = 0;
   virtual int installDriver(const QString& name, const QString& driverFile, const QString& dataFile,
@@ -69,18 +73,21 @@ struct SpoolerPaths {
   QString backendDir;    // where CUPS runs backends from (the monitor's place)
   QString driverDir;     // where CUPS finds PPDs (the driver's place)
   QString registryFile;  // see Registry
+  QString programDir;    // the launcher and converter the backend runs, a folder only root may change
 };
 
 // The folders of this machine's CUPS ($CUPS_SERVERBIN, $CUPS_DATADIR and
-// $CUPS_SERVERROOT replace the ones it was built with).
+// $CUPS_SERVERROOT replace the ones it was built with), and names::installedPrograms.
 SpoolerPaths cupsPaths();
 
-// The spooler on CUPS: the monitor is our backend, the driver our PPD, the
-// port the backend's device URI, the printer a CUPS queue.
+// The spooler on CUPS: the monitor is our backend with the launcher and the
+// converter it runs, the driver our PPD, the port the backend's device URI, the
+// printer a CUPS queue. The backend runs as root, so it and what it runs are
+// copies of root's, never the files of the program folder.
 class CupsSpooler final : public Spooler {
  public:
-  // `programFolder` holds the installation set (Drivers/, LantovaMon/) and the
-  // launcher and converter the backend will run.
+  // `programFolder` holds the installation set (Drivers/, LantovaMon/, the
+  // launcher and the converter).
   CupsSpooler(SpoolerPaths paths, QString programFolder, QueueAdmin& queues);
 
   int copyToDriverDirectory(const QString& file, bool keepExisting) override;

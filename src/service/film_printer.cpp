@@ -11,6 +11,7 @@
 
 #include "common/linefile.h"
 #include "common/numbers.h"
+#include "common/threads.h"
 #include "dicom/image.h"
 #include "platform/system.h"
 #include "service/print_objects.h"
@@ -174,8 +175,13 @@ std::vector<Rendered> renderCells(const std::vector<PageJob::Cell>& cells, int c
   };
   // A few: pages of other associations are composed beside this one.
   const size_t helpers = std::min<size_t>(n / 8, 3);
+  // A helper the system gives no thread for leaves its share to this one.
   std::vector<std::thread> threads;
-  for (size_t t = 0; t < helpers; ++t) threads.emplace_back(work);
+  for (size_t t = 0; t < helpers; ++t) {
+    std::thread helper;
+    if (!common::startThread(helper, work)) break;
+    threads.push_back(std::move(helper));
+  }
   work();
   for (std::thread& t : threads) t.join();
   return out;
@@ -246,7 +252,7 @@ void FilmPrinter::DoPrintLater(const QString& ruid, std::function<void(std::int3
       continue;
     }
     QObject* back = mainThread_.get();
-    composer_->post([this, p, back] {
+    const bool taken = composer_->post([this, p, back] {
       composePage(*p->job, *p->target);
       QMetaObject::invokeMethod(
           back,
@@ -256,6 +262,13 @@ void FilmPrinter::DoPrintLater(const QString& ruid, std::function<void(std::int3
           },
           Qt::QueuedConnection);
     });
+    if (!taken) {
+      // Failed as a page that cannot be composed: answered in its turn.
+      const QString why = QStringLiteral("Sem thread para compor a página : ") + composer_->startError();
+      log(env_.stamp() + QStringLiteral(" : ") + why);
+      p->job->error = std::make_exception_ptr(std::runtime_error(why.toStdString()));
+      p->composed = true;
+    }
   }
   pump();
 }
@@ -580,8 +593,15 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     // In debug mode the error goes on to the platform's report, which ends the program.
     if (env_.settings.debugMode) std::rethrow_exception(job.error);
     QString what;
+    // The peer's own objects that make the page impossible (its film session or
+    // an image box gone, a display format without its numbers) fail the page,
+    // but never restart the service: only its own failures do.
+    bool peersError = false;
     try {
       std::rethrow_exception(job.error);
+    } catch (const RequestError& e) {
+      what = QString::fromStdString(e.what());
+      peersError = true;
     } catch (const std::exception& e) {
       what = QString::fromStdString(e.what());
     } catch (...) {
@@ -589,7 +609,7 @@ std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform
     log(QStringLiteral(
         "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou trafego de impressão alta}"));
     log(QStringLiteral("Processo do erro : ") + instruction_);
-    if (env_.settings.closeOnErrors && hooks_.restart) hooks_.restart(restart_reason::printError(what));
+    if (!peersError && env_.settings.closeOnErrors && hooks_.restart) hooks_.restart(restart_reason::printError(what));
     return print_status::ProcessingFailure;
   }
 

@@ -36,14 +36,20 @@ void MemoryWatchdog::onMemoryTimer() {
   const Settings& s = env_.settings;
   if (!s.memoryCleaner && !s.memoryWatchdog) return;
   measure();
-  if (memoryInUse_ > s.memoryLimit) {
-    checkTimer_.setActive(true);
-    // The cleaner does not wait for the count-down.
-    if (s.memoryCleaner) {
-      stopCheck();
-      runCheck();
-    }
+  if (memoryInUse_ <= s.memoryLimit) {
+    restartHeld_ = false;  // the next time over the limit is a new reason
+    return;
   }
+  // The cleaner does not wait for the count-down.
+  if (s.memoryCleaner) {
+    stopCheck();
+    clean();
+    if (!restartHeld_) restartWhenOver();
+    return;
+  }
+  // After a restart that did not happen the ticks only measure; a print
+  // session's end (or the memory back under the limit first) asks again.
+  if (!restartHeld_) checkTimer_.setActive(true);
 }
 
 void MemoryWatchdog::onCheckTimer() {
@@ -61,17 +67,26 @@ void MemoryWatchdog::stopCheck() {
 }
 
 void MemoryWatchdog::runCheck() {
+  clean();
+  restartWhenOver();
+}
+
+void MemoryWatchdog::clean() {
   const Settings& s = env_.settings;
-  if (s.memoryCleaner) {
-    if (s.logEvents)
-      env_.log.prepend(QStringLiteral("Efetuando a limpeza via Dovrane :: Memoria em uso\\Limite = ") +
-                       QString::number(memoryInUse_) + QStringLiteral(" \\ ") +
-                       QString::number(s.memoryLimit));
-    // An outside program: when it is not there, nothing happens.
-    env_.launcher.startNeighbour(QStringLiteral("Dovrane.exe"), {platform::executableName()});
-  }
-  if (s.memoryWatchdog && memoryInUse_ > s.memoryLimit)
-    road_.restart(restart_reason::memory(caption_));
+  if (!s.memoryCleaner) return;
+  if (s.logEvents)
+    env_.log.prepend(QStringLiteral("Efetuando a limpeza via Dovrane :: Memoria em uso\\Limite = ") +
+                     QString::number(memoryInUse_) + QStringLiteral(" \\ ") + QString::number(s.memoryLimit));
+  // An outside program: when it is not there, nothing happens.
+  env_.launcher.startNeighbour(QStringLiteral("Dovrane.exe"), {platform::executableName()});
+}
+
+void MemoryWatchdog::restartWhenOver() {
+  const Settings& s = env_.settings;
+  if (!s.memoryWatchdog || memoryInUse_ <= s.memoryLimit) return;
+  // Held while asking too: ticks run under the message of a failed restart.
+  restartHeld_ = true;
+  restartHeld_ = !road_.restart(restart_reason::memory(caption_));
 }
 
 }  // namespace service

@@ -53,6 +53,8 @@ class MemoryWatchdog {
 
  private:
   void measure();
+  void clean();            // the memory cleaner, when it is on
+  void restartWhenOver();  // the memory rule's restart, when it is on
 
   const ServiceEnv& env_;
   TimerSwitch& checkTimer_;
@@ -63,6 +65,7 @@ class MemoryWatchdog {
   QString caption_;
   std::optional<std::uint32_t> colour_;
   std::int16_t ticks_ = 0;  // `MemoryCheckTicks`
+  bool restartHeld_ = false;  // its restart did not happen; the ticks do not ask again
 };
 
 }  // namespace service

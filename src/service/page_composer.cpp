@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/threads.h"
+
 namespace service {
 
 struct PageComposer::Worker {
@@ -11,8 +13,12 @@ struct PageComposer::Worker {
 };
 
 PageComposer::PageComposer(int threads) {
-  for (int i = 0; i < std::max(1, threads); ++i) workers_.push_back(std::make_unique<Worker>());
-  for (auto& w : workers_) w->thread = std::thread([this, &w = *w] { run(w); });
+  // The workers the system gives threads for; with none, no page is taken.
+  for (int i = 0; i < std::max(1, threads); ++i) {
+    auto w = std::make_unique<Worker>();
+    if (!common::startThread(w->thread, [this, &w = *w] { run(w); }, &startError_)) break;
+    workers_.push_back(std::move(w));
+  }
 }
 
 PageComposer::~PageComposer() {
@@ -30,16 +36,18 @@ int PageComposer::defaultThreads() {
   return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
 }
 
-void PageComposer::post(std::function<void()> task) {
+bool PageComposer::post(std::function<void()> task) {
+  if (workers_.empty()) return false;
   std::lock_guard lock(mutex_);
   if (idle_.empty()) {
     tasks_.push_back(std::move(task));
-    return;
+    return true;
   }
   Worker* w = idle_.back();
   idle_.pop_back();
   w->task = std::move(task);
   w->wake.notify_one();
+  return true;
 }
 
 void PageComposer::run(Worker& self) {

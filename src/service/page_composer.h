@@ -1,6 +1,8 @@
 #pragma once
 // A few threads that compose pages, so pages of different associations are
 // composed side by side and the main thread keeps answering requests.
+#include <QString>
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -19,7 +21,11 @@ class PageComposer {
   PageComposer(const PageComposer&) = delete;
   PageComposer& operator=(const PageComposer&) = delete;
 
-  void post(std::function<void()> task);
+  // False when the composer has no thread at all (the system made none): the
+  // task is not taken.
+  bool post(std::function<void()> task);
+  // Why threads are missing; empty when every thread asked for was made.
+  QString startError() const { return startError_; }
   // A few: the pages are CPU work, and the associations' threads need cores too.
   static int defaultThreads();
 
@@ -34,6 +40,7 @@ class PageComposer {
   std::vector<Worker*> idle_;
   bool stopping_ = false;
   std::vector<std::unique_ptr<Worker>> workers_;
+  QString startError_;
 };
 
 }  // namespace service

@@ -23,6 +23,9 @@ class Refusal : public RequestError {
   using RequestError::RequestError;
 };
 
+// Resource limitation: the request may succeed when sent again later.
+constexpr quint16 kResourceLimitation = 0x0213;
+
 QString hexDigits(quint16 v) { return QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 QString hex4(quint16 v) { return QStringLiteral("0x") + hexDigits(v); }
 
@@ -162,9 +165,12 @@ void PrintService::Viewer_NormalizeReceived(dicom::Request* request) {
   if (!request) return;
   dicom::Request& r = *request;
   if (state_.servicePaused) {
+    // Nothing is done while the settings are edited: the modality is told so
+    // (resource limitation) and sends again later. With settings line 32 it
+    // gets the plain success it always got.
     log(env_.stamp() + QStringLiteral(" : Serviço em pausa enquanto o módulo de configurações está aberto - "
-                                      "requisição respondida sem processamento"));
-    r.setStatus(dicom::status::Success);
+                                      "requisição recusada sem processamento"));
+    r.setStatus(env_.settings.noStatusToPeers ? dicom::status::Success : kResourceLimitation);
     return;
   }
   memory_.stopCheck();
@@ -188,9 +194,14 @@ void PrintService::Viewer_NormalizeReceived(dicom::Request* request) {
     log(QStringLiteral("Erro na interpletação dos recursos : \r\n") + why);
     const auto* known = dynamic_cast<const RequestError*>(&e);
     r.setStatus(known ? known->status() : dicom::status::ProcessingFailure);
-    // An N-GET refused with its own status (an object not in the store) has been
-    // answered; only a handler that really failed leaves the watchdog on.
-    if (known && r.commandField() == dicom::command::NGet) nget_.stop();
+    // A request error is the peer's (an object not in the store, a display
+    // format without its numbers): answered with its status, it leaves the
+    // N-GET watchdog off and never restarts the service, which would cut every
+    // other association. Only the service's own failures restart it.
+    if (known) {
+      if (r.commandField() == dicom::command::NGet) nget_.stop();
+      return;
+    }
     if (env_.settings.closeOnErrors) restart_.restart(restart_reason::requestError(why));
   }
 }

@@ -59,7 +59,6 @@ constexpr int kMaxImageBoxes = 1024;
 // data and all): beyond it an N-SET is refused with 0x0213, until the
 // association deletes or prints and deletes what it holds.
 constexpr qint64 kMaxHeldBytesPerAssociation = qint64(1) << 30;  // 1 GiB
-constexpr quint16 kResourceLimitation = 0x0213;
 
 class PrintService {
  public:

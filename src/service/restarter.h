@@ -14,7 +14,8 @@ class RestartRoad {
  public:
   virtual ~RestartRoad() = default;
   // True when the program is ending; false when the reboot helper could not be
-  // started: a message was shown and the service runs on.
+  // started: a message was shown and the service runs on. A caller whose
+  // restart did not happen asks again at its next reason, not at every tick.
   virtual bool restart(const QString& reason) = 0;
 };
 
@@ -42,8 +43,10 @@ struct RestartHooks {
 // How long a restart lets open associations finish before it aborts them.
 constexpr int kDrainBeforeRestartMs = 30000;
 
-// `fechandorebbot`: logs the reason, saves the log box when asked to, starts the
-// reboot helper of settings line 27 with the launch word, then ends the program.
+// `fechandorebbot`: lets the open associations finish, logs the reason, saves
+// the log box when asked to, starts the reboot helper of settings line 27 with
+// the launch word, then ends the program. When the helper is not there or does
+// not start, accepting resumes at once and one message says so.
 class Restarter final : public RestartRoad {
  public:
   Restarter(const ServiceEnv& env, RestartHooks hooks) : env_(env), hooks_(std::move(hooks)) {}
@@ -56,6 +59,7 @@ class Restarter final : public RestartRoad {
   RestartHooks hooks_;
   bool ending_ = false;
   bool draining_ = false;  // events run meanwhile; one restart at a time
+  bool messageOpen_ = false;
 };
 
 // `gravarreb`: the log box saved before a restart. False when it could not be
@@ -67,10 +71,14 @@ bool saveLogBeforeRestart(const ServiceEnv& env);
 class NGetWatchdog {
  public:
   NGetWatchdog(TimerSwitch& timer, RestartRoad& road) : timer_(timer), road_(road) {}
-  void start() { timer_.setActive(true); }
+  void start() {
+    timer_.setActive(true);
+    held_ = false;
+  }
   void stop() {
     timer_.setActive(false);
     count_ = 0;
+    held_ = false;
   }
   void onTick();  // every 1024 ms while on
   std::int32_t count() const { return count_; }
@@ -79,6 +87,7 @@ class NGetWatchdog {
   TimerSwitch& timer_;
   RestartRoad& road_;
   std::int32_t count_ = 0;
+  bool held_ = false;  // its restart did not happen; the next N-GET may ask again
 };
 
 }  // namespace service

@@ -1,13 +1,13 @@
 #include "ui/fade.h"
 
-#include <QGuiApplication>
+#include "widgets/display.h"
 
 namespace ui {
 
 void setFormOpacity(QWidget* w, int alpha) {
   w->setProperty("formAlpha", alpha);
   // Without a screen there is nothing to fade (and the platform says so at every step).
-  if (QGuiApplication::platformName() != QLatin1String("offscreen")) w->setWindowOpacity(alpha / 255.0);
+  if (widgets::onScreen()) w->setWindowOpacity(alpha / 255.0);
 }
 
 void runFade(QWidget* w, const std::vector<int>& steps) {

@@ -11,6 +11,7 @@
 #include "platform/printing/qt_print_target.h"
 #include "platform/system.h"
 #include "service/formposition.h"
+#include "service/log_snapshot.h"
 #include "service/page_composer.h"
 #include "service/product.h"
 #include "service/settings_reader.h"
@@ -331,8 +332,23 @@ bool FrmDemo::load() {
   } catch (const std::exception& e) {
     failure_ = QString::fromLocal8Bit(e.what());
     tray_.reset();
+    reportLoadFailure();
     return false;
   }
+}
+
+void FrmDemo::reportLoadFailure() {
+  // The program ends next: said where it can be found afterwards (the day's log,
+  // the restart log) and, on a desktop, to the user, so that it never just vanishes.
+  service::RebootLog& reboot = core_->rebootLog();
+  const QString line =
+      reboot.stamped(QStringLiteral("- Falha ao iniciar o serviço, a aplicação será encerrada : ") + failure_);
+  logger_->prepend(line);
+  reboot.write(line, true, logger_.get(), &env_.messages);
+  service::saveLogSnapshot(core_->env(), QStringLiteral("_Eventos.log"));
+  env_.messages.show(platform::MessageIcon::Critical, service::programTitle(),
+                     QStringLiteral("Não foi possível iniciar o serviço :\r\n") + failure_ +
+                         QStringLiteral("\r\nA aplicação será encerrada."));
 }
 
 void FrmDemo::endProgram() {

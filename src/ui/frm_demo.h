@@ -56,8 +56,8 @@ class FrmDemo final : public QWidget {
   FrmDemo(StartEnv& env, Options options = {}, QWidget* parent = nullptr);
   ~FrmDemo() override;
 
-  // The load step. False when it failed: the tray is gone and the program must
-  // end; failureText() tells why.
+  // The load step. False when it failed: the tray is gone, the failure has been
+  // logged and shown, and the program must end; failureText() tells why.
   bool load();
   QString failureText() const { return failure_; }
 
@@ -113,6 +113,9 @@ class FrmDemo final : public QWidget {
   void lertemp();
   bool setBox(QCheckBox* box, bool on);
   void userCheckAndListen();
+  // A load that failed: its line in the log box, the day's log and the restart
+  // log, and its message.
+  void reportLoadFailure();
   void setupTray();
   void restoreWindow();
   void applyLogo(const service::LogoPreparation& logo);

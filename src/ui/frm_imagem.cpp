@@ -45,7 +45,6 @@ std::unique_ptr<dicom::Image> blankImage() {
   return std::make_unique<dicom::Image>(ds);
 }
 
-QString whole(double v) { return QString::number(static_cast<long long>(std::llround(v))); }
 long long numberOf(const QString& s) { return s.trimmed().toLongLong(); }
 
 }  // namespace

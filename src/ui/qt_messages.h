@@ -1,14 +1,9 @@
 #pragma once
-#include "platform/messages.h"
+#include "widgets/box_messages.h"
 
 namespace ui {
 
-// Message boxes of the programs. Without a screen to click on (offscreen
-// platform) the text goes to the error stream instead of waiting for a click
-// nobody can give.
-class QtMessages final : public platform::Messages {
- public:
-  void show(platform::MessageIcon icon, const QString& title, const QString& text) override;
-};
+// Message boxes of the print service's forms (the error stream without a screen).
+using QtMessages = widgets::ScreenMessages;
 
 }  // namespace ui

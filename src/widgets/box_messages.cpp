@@ -2,6 +2,10 @@
 
 #include <QMessageBox>
 
+#include <cstdio>
+
+#include "widgets/display.h"
+
 namespace widgets {
 
 void BoxMessages::show(platform::MessageIcon icon, const QString& title, const QString& text) {
@@ -18,6 +22,16 @@ void BoxMessages::show(platform::MessageIcon icon, const QString& title, const Q
   QMessageBox box(boxIcon, title, shown, QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   box.exec();
+}
+
+void ScreenMessages::show(platform::MessageIcon icon, const QString& title, const QString& text) {
+  if (onScreen()) {
+    BoxMessages().show(icon, title, text);
+    return;
+  }
+  QString flat = text;
+  flat.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(flat));
 }
 
 }  // namespace widgets

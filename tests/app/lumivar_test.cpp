@@ -117,7 +117,17 @@ TEST(LumivarProgram, EndsWithAClearErrorWhenThePortIsTaken) {
   ASSERT_TRUE(p->waitForFinished(20000));
   EXPECT_NE(p->exitCode(), 0);
   EXPECT_TRUE(p->readAllStandardError().contains(QByteArray::number(folder.port())));
-  EXPECT_TRUE(folder.rebootLines().isEmpty());  // the load step ended before its start line
+  // Found afterwards in the restart log and the day's log (the load ended
+  // before its start line).
+  const QStringList lines = folder.rebootLines();
+  ASSERT_EQ(lines.size(), 1);
+  EXPECT_TRUE(lines[0].contains(QString::fromUtf8("- Falha ao iniciar o serviço, a aplicação será encerrada : ")));
+  EXPECT_TRUE(lines[0].contains(QString::number(folder.port())));
+  const QFileInfoList days = QDir(folder.file(QStringLiteral("logs"))).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(days.size(), 1);
+  const QFileInfoList files = QDir(days[0].filePath()).entryInfoList({QStringLiteral("*_Eventos.log")}, QDir::Files);
+  ASSERT_EQ(files.size(), 1);
+  EXPECT_TRUE(common::readLines(files[0].filePath()).value_or(QStringList{}).contains(lines[0]));
 }
 
 TEST(LumivarProgram, EndsNamingTheSettingsLineWhenItsPortIsNoPort) {

@@ -188,12 +188,12 @@ void expectGreyCell(const Page& page, int row, int column, int value) {
   for (const QPointF& in : {p.center(), p.topLeft() + QPointF(inset, inset), p.bottomRight() - QPointF(inset, inset)})
     EXPECT_NEAR(page.grey(in.x(), in.y()), value, 12) << "inside at " << in.x() << "," << in.y();
   // The free band beside the picture, when the fit left one wider than a few pixels.
-  if (p.left() - c.left() > 60) EXPECT_GT(page.grey((c.left() + p.left()) / 2, p.center().y()), kPaper);
-  if (p.top() - c.top() > 60) EXPECT_GT(page.grey(p.center().x(), (c.top() + p.top()) / 2), kPaper);
+  if (p.left() - c.left() > 60) { EXPECT_GT(page.grey((c.left() + p.left()) / 2, p.center().y()), kPaper); }
+  if (p.top() - c.top() > 60) { EXPECT_GT(page.grey(p.center().x(), (c.top() + p.top()) / 2), kPaper); }
   // Half a gap to the right of and below the cell.
   const double half = layout::kCellGap / 2.0;
-  if (column < page.grid().columns) EXPECT_GT(page.grey(c.right() + half, c.center().y()), kPaper) << "gap right";
-  if (row < page.grid().rows) EXPECT_GT(page.grey(c.center().x(), c.bottom() + half), kPaper) << "gap below";
+  if (column < page.grid().columns) { EXPECT_GT(page.grey(c.right() + half, c.center().y()), kPaper) << "gap right"; }
+  if (row < page.grid().rows) { EXPECT_GT(page.grey(c.center().x(), c.bottom() + half), kPaper) << "gap below"; }
 }
 
 // The lines of `output` that start with `word` and a blank.
@@ -519,8 +519,10 @@ TEST(PrintingProgram, FiftyConcurrentJobsAllPrintWaveAfterWave) {
     (w == 1 ? afterFirst : afterLast) = program.residentKib();
   }
   ASSERT_GT(afterFirst, 0);
+#ifndef LUMIVAR_SANITIZED
   EXPECT_LT(afterLast, afterFirst * 11 / 10) << "KiB after the first wave " << afterFirst << ", after the fifth "
                                              << afterLast;
+#endif
   EXPECT_TRUE(program.running());
 }
 

@@ -69,19 +69,18 @@ TEST(RestartRoad, TheServiceRestartsThroughItsRebootHelper) {
     EXPECT_EQ(old->exitCode(), 0);
     EXPECT_FALSE(alive(oldPid));
     const QStringList lines = folder.rebootLines();
-    ASSERT_GE(lines.size(), 3);
+    ASSERT_GE(lines.size(), 2);
     EXPECT_TRUE(lines[0].endsWith(QString::fromUtf8("- Iniciando a aplicação normalmente...")));
-    // No association was open to wait for.
-    EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8("- Associações abertas aguardadas antes de reiniciar : 0")))
-        << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].contains(reason)) << lines[2].toStdString();
+    // No association was open to wait for: no count of them.
+    EXPECT_TRUE(lines[1].contains(reason)) << lines[1].toStdString();
     // This month's log, in the shared code page.
     QFile log(folder.file(QDate::currentDate().toString(QStringLiteral("'logs/reboot_'yyyy-MM'.log'"))));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains(common::toCp1252(lines[2] + QStringLiteral("\r\n"))));
-    if (c.doneFile)
+    EXPECT_TRUE(log.readAll().contains(common::toCp1252(lines[1] + QStringLiteral("\r\n"))));
+    if (c.doneFile) {
       EXPECT_EQ(common::readTrimmedLines(folder.file(QString::fromLatin1(c.doneFile))),
                 QStringList{QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))});
+    }
 
     const std::int64_t fresh = folder.waitForProcess(QStringLiteral("Lumivar"), oldPid, 20000);
     ASSERT_GT(fresh, 0) << "the service was not started again\n" << folder.output();

@@ -83,7 +83,7 @@ TEST(LineFile, WriteBesideLeavesAWholeFileOrNone) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.dcm"));
-    if (c.oldFile) ASSERT_TRUE(writeBytes(path, "old"));
+    if (c.oldFile) { ASSERT_TRUE(writeBytes(path, "old")); }
     QString seen;
     const bool ok = common::writeBeside(path, [&](const QString& part) {
       seen = part;

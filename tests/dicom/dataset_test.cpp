@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
 using dicom::Attribute;
+using dicom::AttributeList;
 using dicom::DataSet;
 using dicom::DataSetList;
 
@@ -242,18 +244,80 @@ TEST(DataSetListTest, FindingByUidAgreesWithTheUidAsRead) {
   const QString wanted[] = {"1.2.3", "1.2.3 ", "1.2", "", "1.2.3\\4.5", QString::fromUtf8("1.2.\u00e93"),
                             QString::fromUtf8("1.2.\u20ac3")};
   for (const char* value : stored) {
-    DataSet ds;
-    if (value) ds.attributes().add(0x0008, 0x0018, QString::fromLatin1(value));
-    DataSetList list;
-    list.add(ds);
-    for (const QString& uid : wanted) {
-      SCOPED_TRACE(std::string("stored \"") + (value ? value : "(none)") + "\", wanted \"" + uid.toStdString() + "\"");
-      const bool same = ds.sopInstanceUid() == uid;
-      EXPECT_EQ(list.contains(uid), same);
-      if (same) EXPECT_TRUE(list.item(uid).sameAs(ds));
-      else EXPECT_THROW(list.item(uid), dicom::Error);
+    // Written before the list is searched, and after (an N-CREATE fills its
+    // object once it is in the store).
+    for (const bool writtenLater : {false, true}) {
+      DataSet ds;
+      DataSetList list;
+      list.add(ds);
+      auto write = [&] {
+        if (value) ds.attributes().add(0x0008, 0x0018, QString::fromLatin1(value));
+      };
+      if (writtenLater) {
+        EXPECT_FALSE(list.contains(QStringLiteral("9.9")));
+      }
+      write();
+      for (const QString& uid : wanted) {
+        SCOPED_TRACE(std::string("stored \"") + (value ? value : "(none)") + "\", wanted \"" + uid.toStdString() +
+                     "\"" + (writtenLater ? ", written later" : ""));
+        const bool same = ds.sopInstanceUid() == uid;
+        EXPECT_EQ(list.contains(uid), same);
+        if (same) EXPECT_TRUE(list.item(uid).sameAs(ds));
+        else EXPECT_THROW(list.item(uid), dicom::Error);
+      }
     }
   }
+}
+
+// The list's index follows what happens to its items: a UID written, replaced,
+// taken away or moved to another data set, items removed among many, the same
+// UID twice (the first one wins, as in list order).
+TEST(DataSetListTest, FindingByUidFollowsChangesToTheItems) {
+  DataSetList list;
+  std::vector<DataSet> items;
+  for (int i = 0; i < 200; ++i) {
+    DataSet ds = list.addNew();
+    ds.setSopInstanceUid(QStringLiteral("1.%1").arg(i));
+    items.push_back(ds);
+  }
+  ASSERT_TRUE(list.item(QStringLiteral("1.150")).sameAs(items[150]));
+
+  items[150].setSopInstanceUid(QStringLiteral("2.150"));
+  EXPECT_FALSE(list.contains(QStringLiteral("1.150")));
+  EXPECT_TRUE(list.item(QStringLiteral("2.150")).sameAs(items[150]));
+
+  items[151].attributes().remove(0x0008, 0x0018);
+  EXPECT_FALSE(list.contains(QStringLiteral("1.151")));
+  EXPECT_TRUE(list.item(QString()).sameAs(items[151]));
+
+  DataSet request;
+  request.setSopInstanceUid(QStringLiteral("3.1"));
+  AttributeList from = request.attributes();
+  items[152].attributes().take(from, 0x0008, 0x0018);
+  EXPECT_TRUE(list.item(QStringLiteral("3.1")).sameAs(items[152]));
+
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(list.remove(QStringLiteral("1.%1").arg(i)));
+  EXPECT_EQ(list.count(), 100);
+  EXPECT_TRUE(list.item(1).sameAs(items[100]));
+  EXPECT_TRUE(list.item(100).sameAs(items[199]));
+  EXPECT_TRUE(list.item(QStringLiteral("1.199")).sameAs(items[199]));
+  EXPECT_TRUE(list.remove(items[199]));
+  EXPECT_FALSE(list.remove(items[199]));
+  EXPECT_FALSE(list.contains(QStringLiteral("1.199")));
+
+  // A data set taken out of the list no longer moves anything in it.
+  items[0].setSopInstanceUid(QStringLiteral("1.100"));
+  EXPECT_TRUE(list.item(QStringLiteral("1.100")).sameAs(items[100]));
+
+  DataSet twin = list.addNew();
+  twin.setSopInstanceUid(QStringLiteral("1.101"));
+  EXPECT_TRUE(list.item(QStringLiteral("1.101")).sameAs(items[101]));
+  EXPECT_TRUE(list.remove(QStringLiteral("1.101")));
+  EXPECT_TRUE(list.item(QStringLiteral("1.101")).sameAs(twin));
+
+  list.clear();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_FALSE(list.contains(QStringLiteral("1.102")));
 }
 
 TEST(DataSetTest, ChildListSlotIsSharedAndCloneIsIndependent) {

@@ -240,7 +240,7 @@ TEST(Image, NumberOfFramesIsReadStrictly) {
     ds.attributes().add(0x7FE0, 0x0010, QByteArray(c.pixelBytes, '\0'));
     const auto problem = dicom::imageProblem(ds);
     ASSERT_EQ(problem.has_value(), c.faultyElement.has_value()) << (problem ? problem->description.toStdString() : "");
-    if (problem) EXPECT_EQ(problem->element, *c.faultyElement);
+    if (problem) { EXPECT_EQ(problem->element, *c.faultyElement); }
     if (!problem) EXPECT_NO_THROW(dicom::Image{ds});
     else EXPECT_THROW(dicom::Image{ds}, dicom::Error);
   }

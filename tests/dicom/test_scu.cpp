@@ -137,6 +137,8 @@ bool Scu::connect(quint16 port, const std::string& callingAe, std::vector<std::s
     error_ = QString::fromLatin1(cond.text());
     return false;
   }
+  // Its connection tells its socket (TCP_NODELAY, raw writes).
+  ASC_setTransportLayer(d_->net, new dcmtk_internals::SocketLayer, 1);
   T_ASC_Parameters* params = nullptr;
   ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU);
   ASC_setAPTitles(params, callingAe.c_str(), "ANYTITLE", nullptr);
@@ -379,6 +381,8 @@ std::string associateRequest(const std::optional<std::string>& applicationContex
   put32(pdu, body.size());
   return pdu + body;
 }
+
+long Scu::serverMaxPdu() const { return d_->assoc ? d_->assoc->params->theirMaxPDUReceiveSize : 0; }
 
 AssociateAnswer readAssociateAnswer(int fd, int timeoutMs) {
   AssociateAnswer a;

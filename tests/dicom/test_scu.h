@@ -36,6 +36,8 @@ class Scu {
   bool connect(quint16 port, const std::string& callingAe = "TESTSCU",
                std::vector<std::string> abstractSyntaxes = {});
   QString error() const { return error_; }
+  // The largest PDU the server said it receives; 0 before an association.
+  long serverMaxPdu() const;
 
   quint16 echo(quint16 messageId = 1);  // status, 0xFFFF when no answer
   Response nCreate(const QString& sopClass, const QString& sopInstance, const dicom::DataSet* data);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/threads.h"
 #include "test_scu.h"
 
 using dicom::Association;
@@ -280,6 +281,33 @@ TEST(ViewerTest, NEventReportReachesTheHandlerAndGetsWhatItAnswers) {
   EXPECT_EQ(rsp.status, dicom::status::UnrecognizedOperation);
   ASSERT_EQ(server.requests.size(), 1u);
   EXPECT_EQ(server.requests[0].command, 256);
+}
+
+// Large images come in few PDUs: the server receives PDUs of up to 128 KiB,
+// and a data set that spans several of them arrives whole.
+TEST(ViewerTest, OffersA128KiBReceivePduAndTakesDataSetsLongerThanOne) {
+  Server server;
+  QByteArray pixels(300 * 1024, '\0');
+  for (int i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 7);
+  QByteArray received;
+  server.answer = [&](Request* r) {
+    received = r->dataSet().attributes().item(0x7FE0, 0x0010).bytes();
+    r->setStatus(0);
+  };
+  long offered = 0;
+  quint16 status = 0xFFFF;
+  testscu::runPeer([&] {
+    testscu::Scu scu;
+    ASSERT_TRUE(scu.connect(server.port()));
+    offered = scu.serverMaxPdu();
+    DataSet data;
+    data.attributes().add(0x7FE0, 0x0010, pixels);
+    status = scu.nSet(QStringLiteral("1.2.840.10008.5.1.1.4"), QStringLiteral("1.2.3.4"), data).status;
+    scu.release();
+  });
+  EXPECT_EQ(offered, 128 * 1024);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(received, pixels);
 }
 
 TEST(ViewerTest, TwoAssociationsOpenAtOnceAreBothServed) {
@@ -680,6 +708,68 @@ TEST(ViewerLimitsTest, ASilentAssociationIsAbortedAfterTheIdleDeadlineAndItsSlot
   EXPECT_EQ(second->answer.pduType, kAccepted);
 }
 
+// The idle deadline runs from the last print request: a peer that only echoes
+// does not keep its slot, one that keeps printing does.
+TEST(ViewerLimitsTest, OnlyPrintRequestsKeepAnAssociationFromItsIdleDeadline) {
+  LimitedServer server({8, 10000, 400, 60000});
+  struct Case {
+    const char* what;
+    bool print;
+  };
+  for (const Case& c : {Case{"C-ECHO", false}, Case{"N-GET", true}}) {
+    SCOPED_TRACE(c.what);
+    int answered = 0;
+    testscu::runPeer([&] {
+      testscu::Scu scu;
+      ASSERT_TRUE(scu.connect(server.port()));
+      // One every 100 ms for 2 s: five idle deadlines long.
+      for (int i = 0; i < 20; ++i) {
+        const bool ok = c.print ? scu.nGet(kPrinter, kPrinterInstance).status == 0 : scu.echo() == 0;
+        if (!ok) break;
+        ++answered;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      scu.release();
+    });
+    if (c.print)
+      EXPECT_EQ(answered, 20);
+    else
+      EXPECT_LT(answered, 10);
+  }
+}
+
+// A thread the system will not make refuses what needed it and nothing else:
+// the listener's fails listen(), a worker's refuses its association, a
+// refuser's closes the connection; the next association is served.
+TEST(ViewerLimitsTest, AThreadThatCannotBeMadeRefusesOnlyWhatNeededIt) {
+  {
+    Viewer viewer;
+    common::failThreadStarts(1);
+    EXPECT_FALSE(viewer.listen(0, QStringLiteral("127.0.0.1")));
+    common::failThreadStarts(0);
+    EXPECT_FALSE(viewer.isListening());
+    EXPECT_TRUE(viewer.errorString().contains(QStringLiteral("thread"))) << viewer.errorString().toStdString();
+    EXPECT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1")));
+  }
+  struct Case {
+    const char* what;
+    int failures;
+    int firstAnswer;
+  };
+  for (const Case& c : {Case{"no worker", 1, kRejected}, Case{"no worker nor refuser", 2, 0}}) {
+    SCOPED_TRACE(c.what);
+    Server server;  // no thread made yet
+    std::unique_ptr<RawPeer> first, next;
+    common::failThreadStarts(c.failures);
+    testscu::runPeer([&] { first = associateFrom(server.port(), "127.0.0.2"); });
+    common::failThreadStarts(0);
+    testscu::runPeer([&] { next = associateFrom(server.port(), "127.0.0.2"); });
+    EXPECT_EQ(first->answer.pduType, c.firstAnswer);
+    if (c.firstAnswer == kRejected) expectRefusedForTheLimit(first->answer);
+    EXPECT_EQ(next->answer.pduType, kAccepted);
+  }
+}
+
 TEST(ViewerLimitsTest, TrickledRequestsAreCutAtTheirDeadlines) {
   LimitedServer server({8, 500, 60000, 500});
   // A PDU that announces 100 bytes, for after the association is accepted.
@@ -716,7 +806,7 @@ TEST(ViewerLimitsTest, TrickledRequestsAreCutAtTheirDeadlines) {
     });
     EXPECT_TRUE(cut);
     EXPECT_LT(sent, c.associateFirst ? pdata.size() / 2 : testscu::associateRequest().size() / 2);
-    if (c.associateFirst) EXPECT_TRUE(accepted);
+    if (c.associateFirst) { EXPECT_TRUE(accepted); }
   }
   // The server still serves.
   std::unique_ptr<RawPeer> after;

@@ -23,7 +23,7 @@ TEST(CloserTarget, IsTheWholeCommandLineOrCalcWhenEmpty) {
   for (const Case& c : cases) EXPECT_EQ(helpers::closerTarget(c.args), c.target) << c.args.join('|').toStdString();
 }
 
-TEST(ExePathMatches, ComparesTheEndOfThePathWithoutRegardToCase) {
+TEST(ExePathMatches, ComparesTheWholeFileNameWithoutRegardToCaseOrExe) {
   struct Case {
     const char* path;
     const char* target;
@@ -34,15 +34,22 @@ TEST(ExePathMatches, ComparesTheEndOfThePathWithoutRegardToCase) {
       {"/opt/lumivar/Lumivar", "Lumivar.exe", true},   // settings name of the same program
       {"/opt/lumivar/Lumivar", "lumivar.EXE", true},
       {"/opt/wine/Lumivar.exe", "Lumivar.exe", true},
-      {"/opt/lumivar/Lumivar", "ar", true},            // the end of the path only
-      {"/usr/bin/Unclear", "clear.exe", true},
+      {"/opt/wine/Lumivar.EXE", "Lumivar", true},
+      {"/opt/lumivar/Lumivar", "ar", false},           // never a part of the name
+      {"/usr/bin/bash", "sh", false},
+      {"/usr/bin/bash", "sh.exe", false},
+      {"/usr/bin/Unclear", "clear.exe", false},
+      {"/usr/bin/clear", "clear.exe", true},
       {"/opt/lumivar/Lumivar2", "Lumivar.exe", false},
       {"/opt/lumivar/Lumivar", "Lumivar2", false},
       {"/opt/lumivar/Lumivar.exe.bak", "Lumivar.exe", false},
+      {"/opt/lumivar/Lumivar", "lumivar/Lumivar", false},  // a folder part: the whole path
+      {"/opt/lumivar/Lumivar", "/OPT/lumivar/Lumivar.exe", true},
       {"/usr/bin/calc", "calc.exe", true},
       {"", "Lumivar.exe", false},                      // unreadable executable
       {"/opt/lumivar/Lumivar", "", false},
-      {"/bin/x.exe", ".exe", true},
+      {"/bin/x.exe", ".exe", false},
+      {"/bin/.exe", ".exe", true},
       {"/bin/x", ".exe", false},
   };
   for (const Case& c : cases)
@@ -76,10 +83,11 @@ TEST(SelectProcesses, TakesOnlyTheUsersMatchesAndReportsItselfApart) {
     bool self;
   } cases[] = {
       {"Lumivar.exe", {200, 203}, false},  // every instance, no other user's
-      {"clear.exe", {204}, true},          // its own name: itself too
-      {"clear", {204}, true},
+      {"clear.exe", {}, true},             // its own name: itself, not Unclear
+      {"clear", {}, true},
+      {"Unclear", {204}, false},
       {"calc.exe", {}, false},
-      {"ar", {200, 203, 204}, true},       // short targets reach far, itself included
+      {"ar", {}, false},                   // a part of names reaches nobody
   };
   for (const Case& c : cases) {
     const auto sel = helpers::selectProcesses(machine(), c.target, 1000, 100);

@@ -86,11 +86,16 @@ struct HelperProgramsTest : ::testing::Test {
   }
 
   // Runs a helper of the folder to its end (bounded); false when it did not end.
-  bool runHelper(const char* helper, const QStringList& args, int deadlineMs = 30000) {
+  // Offscreen, or with no display at all when `display` is false.
+  bool runHelper(const char* helper, const QStringList& args, int deadlineMs = 30000, bool display = true) {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("LUMIVAR_PROGRAM_DIR"));  // the folder of its own executable
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (display) {
+      env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    } else {
+      for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
+    }
     p.setProcessEnvironment(env);
     p.start(folder.file(helper), args);
     if (!p.waitForFinished(deadlineMs)) {
@@ -100,8 +105,10 @@ struct HelperProgramsTest : ::testing::Test {
     }
     exitStatus = p.exitStatus();
     exitCode = p.exitCode();
+    errors = QString::fromUtf8(p.readAllStandardError());
     return true;
   }
+  QString errors;
   QProcess::ExitStatus exitStatus = QProcess::CrashExit;
   int exitCode = -1;
 };
@@ -124,6 +131,47 @@ TEST_F(HelperProgramsTest, KelbrunStartsTheServiceWithTheLaunchWordAfterTheWait)
   EXPECT_EQ(got.begin()->second, QStringList{common::launchWord()});
 }
 
+// Without a screen nobody can close a message box: the helpers say it on the
+// error stream and end with a failure code instead of waiting for ever.
+TEST_F(HelperProgramsTest, HelpersWithoutAScreenWriteTheirMessageAndEndWithAFailure) {
+  QStringList lines(56, "0");
+  lines[25] = "Ausente.exe";
+  lines[29] = "1";
+  ASSERT_TRUE(common::writeLines(folder.file("ctrl/dpconfig.ini"), lines));
+  struct Case {
+    const char* helper;
+    QStringList args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Kelbrun", {}, "Não é possível rodar esta aplicação diretamente..."},
+      {"Kelbrun", {common::launchWord()}, "O aplicativo principal Ausente.exe não esta disponível ou foi danificado!"},
+      {"Mirrowen", {"Ausente.exe"}, "Erro ao tentar reiniciar o aplicativo !"},
+  };
+  for (const Case& c : cases) {
+    for (bool display : {true, false}) {
+      SCOPED_TRACE(std::string(c.helper) + ' ' + c.args.join(' ').toStdString() +
+                   (display ? " offscreen" : " without a display"));
+      ASSERT_TRUE(runHelper(c.helper, c.args, 20000, display)) << "still waiting after 20 s";
+      EXPECT_EQ(exitStatus, QProcess::NormalExit);
+      EXPECT_NE(exitCode, 0);
+      EXPECT_TRUE(errors.contains(QString::fromUtf8(c.message))) << errors.toStdString();
+    }
+  }
+}
+
+// No display at all is no reason to leave the service down.
+TEST_F(HelperProgramsTest, KelbrunWithoutADisplayStillStartsTheService) {
+  QStringList lines(56, "0");
+  lines[25] = standIn + ".exe";
+  lines[29] = "1";
+  ASSERT_TRUE(common::writeLines(folder.file("ctrl/dpconfig.ini"), lines));
+  ASSERT_TRUE(runHelper("Kelbrun", {common::launchWord()}, 30000, false));
+  EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_EQ(exitCode, 0) << errors.toStdString();
+  EXPECT_EQ(waitForAnnounced(1).size(), 1u);
+}
+
 TEST_F(HelperProgramsTest, ClearEndsEveryInstanceAndStartsNothing) {
   const std::int64_t a = startStandIn();
   const std::int64_t b = startStandIn();
@@ -142,6 +190,14 @@ TEST_F(HelperProgramsTest, ClearEndsEveryInstanceAndStartsNothing) {
 TEST_F(HelperProgramsTest, ClearMatchesTheWholeCommandLineToolkitOptionsIncluded) {
   const std::int64_t a = startStandIn();
   ASSERT_TRUE(runHelper("clear", {standIn + ".exe", "-reverse"}));
+  EXPECT_EQ(exitStatus, QProcess::NormalExit);
+  EXPECT_TRUE(running(a));
+}
+
+// As `clear sh` must spare bash: the end of a program's name is not its name.
+TEST_F(HelperProgramsTest, ClearSparesAProgramWhoseNameOnlyEndsWithTheTarget) {
+  const std::int64_t a = startStandIn();
+  ASSERT_TRUE(runHelper("clear", {standIn.mid(3)}));
   EXPECT_EQ(exitStatus, QProcess::NormalExit);
   EXPECT_TRUE(running(a));
 }

@@ -176,7 +176,7 @@ TEST_F(RebootRunTest, AMainProgramThatCannotBeStartedIsReported) {
   for (const Case& c : cases) {
     TempProgramFolder f;
     writeSettings(f, 56, "1", c.program);
-    if (c.present) ASSERT_TRUE(::addProgram(f.path(), "Lumivar"));
+    if (c.present) { ASSERT_TRUE(::addProgram(f.path(), "Lumivar")); }
     FakeStarter st;
     st.result = c.startFails ? -1 : 4242;
     platform::RecordingMessages ms;

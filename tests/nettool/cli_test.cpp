@@ -26,8 +26,8 @@ TEST_P(StartUp, ExitCodeAndOutput) {
   const auto& c = GetParam();
   const auto r = runTool(c.args);
   EXPECT_EQ(r.exitCode, c.exitCode);
-  if (c.out != "*") EXPECT_EQ(r.out, c.out);
-  if (!c.errPart.empty()) EXPECT_NE(r.out.find(c.errPart), std::string::npos) << r.out;
+  if (c.out != "*") { EXPECT_EQ(r.out, c.out); }
+  if (!c.errPart.empty()) { EXPECT_NE(r.out.find(c.errPart), std::string::npos) << r.out; }
 }
 
 const std::string kVersion = std::string(nettool::kAppIdent) +

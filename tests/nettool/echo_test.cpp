@@ -23,7 +23,7 @@ TEST_P(EchoContexts, IdsGrowByTwoWithTheFirstSyntaxes) {
     EXPECT_EQ(contexts[i].abstractSyntax, "1.2.840.10008.1.1");
     ASSERT_EQ(int(contexts[i].transferSyntaxes.size()), c.syntaxes);
     EXPECT_EQ(contexts[i].transferSyntaxes.front(), "1.2.840.10008.1.2");
-    if (c.syntaxes == 30) EXPECT_EQ(contexts[i].transferSyntaxes.back(), "1.2.840.10008.1.2.4.93");
+    if (c.syntaxes == 30) { EXPECT_EQ(contexts[i].transferSyntaxes.back(), "1.2.840.10008.1.2.4.93"); }
   }
 }
 

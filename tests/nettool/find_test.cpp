@@ -119,6 +119,26 @@ TEST_F(QueryServer, FindsAStudyAtStudyAndPatientLevelAndExtractsEachResponse) {
   EXPECT_FALSE(QFile::exists(work.filePath("rsp0003.dcm")));
 }
 
+// A response file that cannot be written whole leaves the older one of that name
+// as it was and nothing beside it; the query goes on.
+TEST_F(QueryServer, AnExtractionThatCannotBeWrittenKeepsTheOlderFile) {
+  {
+    QFile old(work.filePath("rsp0001.dcm"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("OLD");
+  }
+  const auto r = nettest::runToolWithFileSizeLimit(
+      {"DFINDSCU", "127.0.0.1", port, "-P", "-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientID", "-X"}, 100,
+      work.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("vellorandix: error writing file: rsp0001.dcm: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RESPONSE: 2 (Pending)\n"), std::string::npos) << r.out;
+  QFile old(work.filePath("rsp0001.dcm"));
+  ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+  EXPECT_EQ(old.readAll(), "OLD");
+  EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"rsp0001.dcm"});
+}
+
 TEST_F(QueryServer, TheLastModelOptionChoosesTheModel) {
   const struct {
     QStringList options;

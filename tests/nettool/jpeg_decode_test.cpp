@@ -6,6 +6,9 @@
 #include "support.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <iostream>
 
 #include <cstdlib>
 
@@ -36,8 +39,23 @@ class Decoding : public ::testing::Test {
     EXPECT_EQ(gdcm.exitCode(), 0) << gdcm.readAll().toStdString();
     return p;
   }
-  nettest::RunResult decode(const std::string& in, const std::string& out, QStringList options = {}) {
-    return runTool(QStringList{"DDECJPEG", "x", "1", q(in), q(out)} + options);
+  nettest::RunResult decode(const std::string& in, const std::string& out, QStringList options = {},
+                            int timeoutMs = 60000) {
+    return runTool(QStringList{"DDECJPEG", "x", "1", q(in), q(out)} + options, timeoutMs);
+  }
+  // A copy of a JPEG file whose first stream has these two bytes right after its
+  // start-of-image marker.
+  std::string withBytesAfterStartOfImage(const std::string& source, const QByteArray& two, const std::string& name) {
+    QFile in(q(source));
+    if (!in.open(QIODevice::ReadOnly)) return "";
+    QByteArray bytes = in.readAll();
+    const int pixels = bytes.lastIndexOf(QByteArray("\xe0\x7f\x10\x00", 4));
+    const int soi = pixels < 0 ? -1 : bytes.indexOf(QByteArray("\xff\xd8\xff", 3), pixels);
+    if (soi < 0) return "";
+    bytes.replace(soi + 2, 2, two);
+    QFile out(q(path(name)));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) return "";
+    return path(name);
   }
   QTemporaryDir dir;
 };
@@ -135,14 +153,61 @@ TEST_F(Decoding, WhatTheDecodersCannotReadEndsWithAnErrorAndNoFile) {
       // This encoder writes 12-bit lossy data with a 16-bit precision, which no
       // extended-process decoder reads.
       {"16-bit precision lossy", encode(twelve, {"--jpeg", "--lossy"}, "twelve_lossy.dcm")},
+      // A TEM marker where the toolkit looks for the bit depth: it looped there for ever.
+      {"TEM marker after SOI",
+       withBytesAfterStartOfImage(encode(ct, {"--jpeg"}, "ll.dcm"), QByteArray("\xff\x01", 2), "tem.dcm")},
   };
   for (const auto& c : cases) {
-    const auto r = decode(c.input, path("out.dcm"));
+    ASSERT_FALSE(c.input.empty()) << c.name;
+    const auto r = decode(c.input, path("out.dcm"), {}, 20000);
     EXPECT_EQ(r.exitCode, 1) << c.name;
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << c.name << ": " << r.out;
     EXPECT_NE(r.out.find(": decompressing file: " + c.input + "\n"), std::string::npos) << c.name << ": " << r.out;
     EXPECT_FALSE(QFile::exists(q(path("out.dcm")))) << c.name;
   }
+}
+
+QByteArray contentOf(const QString& file) {
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+}
+
+bool writeText(const QString& file, const QByteArray& text) {
+  QFile f(file);
+  return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
+// An output that cannot be written whole (a file-size limit, a full disk) ends
+// with the write error; an older file of that name stays as it was, and nothing
+// is left beside it. A whole one replaces it.
+TEST_F(Decoding, AFailedWriteKeepsTheOlderOutputAndLeavesNothingBeside) {
+  const std::string jpeg = encode(kData + "CT_small.dcm", {"--jpeg"}, "ct.dcm");
+  ASSERT_EQ(decode(jpeg, path("whole.dcm")).exitCode, 0);
+  const qint64 size = QFileInfo(q(path("whole.dcm"))).size();
+  QTemporaryDir outDir;
+  nettest::SmallTmpfs full(16);
+  struct Case {
+    const char* name;
+    QString dir;
+    qint64 limit;  // 0: none
+  };
+  std::vector<Case> cases{{"file-size limit mid-way", outDir.path(), size / 2},
+                          {"file-size limit in the last buffer", outDir.path(), size - 100}};
+  if (full.mounted()) cases.push_back({"full disk", full.path(), 0});
+  else std::cout << "not root: no full-disk case\n";
+  for (const auto& c : cases) {
+    const QString out = c.dir + "/out.dcm";
+    ASSERT_TRUE(writeText(out, "OLD")) << c.name;
+    const QStringList args{"DDECJPEG", "x", "1", q(jpeg), out};
+    const auto r = c.limit ? nettest::runToolWithFileSizeLimit(args, c.limit) : runTool(args);
+    EXPECT_EQ(r.exitCode, 1) << c.name << ": " << r.out;
+    EXPECT_NE(r.out.find(": writing file: " + out.toStdString() + "\n"), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(contentOf(out), "OLD") << c.name;
+    EXPECT_EQ(QDir(c.dir).entryList(QDir::Files | QDir::Hidden), QStringList{"out.dcm"}) << c.name;
+  }
+  const QString out = outDir.filePath("out.dcm");
+  ASSERT_EQ(runTool({"DDECJPEG", "x", "1", q(jpeg), out}).exitCode, 0);
+  EXPECT_EQ(contentOf(out), contentOf(q(path("whole.dcm"))));
 }
 
 TEST_F(Decoding, UncompressedInputIsWrittenInTheChosenSyntax) {
@@ -177,6 +242,9 @@ TEST_F(Decoding, PlanarAndUidOptions) {
     EXPECT_TRUE(nettool::pixelSamples(path("out.dcm")) == expected) << name;
     EXPECT_EQ(nettool::attributeOf(path("out.dcm"), "0008,0018") != nettool::attributeOf(source, "0008,0018"),
               c.newUid)
+        << name;
+    // The meta header names the instance the data set is.
+    EXPECT_EQ(nettool::attributeOf(path("out.dcm"), "0002,0003"), nettool::attributeOf(path("out.dcm"), "0008,0018"))
         << name;
   }
 }

@@ -57,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "--padding-create not allowed with --write-dataset"},
         ConflictCase{"PaddingWithBitPreserving", {"--bit-preserving", "--padding-create", "0", "0"},
                      "--padding-create not allowed with --bit-preserving"},
-        ConflictCase{"PortZero", {"--port", "0"}, "Invalid value for option --port"}),
+        ConflictCase{"PortZero", {"--port", "0"}, "Invalid value for option --port"},
+        ConflictCase{"SubAssociationSourceNoAddress", {"--accept-sub-from", "127.0.0.1,archive"},
+                     "bad address for --accept-sub-from: archive"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MoveClient, NoQueryIsAnErrorExit) {
@@ -196,7 +198,7 @@ TEST_F(Archive, SubAssociationSyntaxesFollowThePreferredChoice) {
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const QString file = work.filePath(QString("CT.") + kCtInstance);
     EXPECT_EQ(QFile::exists(file), c.stored) << c.options.join(' ').toStdString() << "\n" << r.out;
-    if (c.stored) EXPECT_EQ(nettool::attributeOf(file.toStdString(), "0002,0010"), "1.2.840.10008.1.2.4.70");
+    if (c.stored) { EXPECT_EQ(nettool::attributeOf(file.toStdString(), "0002,0010"), "1.2.840.10008.1.2.4.70"); }
     QFile::remove(file);
   }
 }
@@ -220,16 +222,31 @@ TEST_F(Archive, CancelIsSentOnceAfterTheGivenResponse) {
   EXPECT_TRUE(saw("CANCEL"));
 }
 
-TEST_F(Archive, ASubAssociationFromAnotherAddressIsRefused) {
-  // The archive answers on 127.0.0.2 but stores from 127.0.0.1: not its address.
+// The archive answers on 127.0.0.2 but stores from 127.0.0.1, as one behind a
+// virtual address would: refused unless --accept-sub-from lets it in.
+TEST_F(Archive, ASubAssociationFromAnotherAddressIsRefusedUnlessAccepted) {
   start({kData + "CT_small.dcm"}, "127.0.0.2");
-  const auto r = move({"-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientID=1CT1"}, "127.0.0.2");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("vellorandix: Sub-association from 127.0.0.1 refused: not the archive's address 127.0.0.2"),
-            std::string::npos)
-      << r.out;
-  EXPECT_TRUE(QDir(work.path()).entryList(QDir::Files).isEmpty());
-  EXPECT_TRUE(saw("MOVE vellorandix 0"));
+  const struct {
+    QStringList options;
+    bool stored;
+  } cases[] = {{{}, false},
+               {{"--accept-sub-from", "127.0.0.3"}, false},
+               {{"--accept-sub-from", "*"}, true},
+               {{"--accept-sub-from", "127.0.0.1"}, true},
+               {{"--accept-sub-from", "127.0.0.3, 127.0.0.1"}, true}};
+  for (const auto& c : cases) {
+    const std::string name = c.options.join(' ').toStdString();
+    const auto r = move(QStringList{"-k", "QueryRetrieveLevel=PATIENT", "-k", "PatientID=1CT1"} + c.options, "127.0.0.2");
+    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.out;
+    const bool refused =
+        r.out.find("vellorandix: Sub-association from 127.0.0.1 refused: not the archive's address 127.0.0.2") !=
+        std::string::npos;
+    EXPECT_EQ(refused, !c.stored) << name << ": " << r.out;
+    EXPECT_EQ(QFile::exists(work.filePath(QString("CT.") + kCtInstance)), c.stored) << name;
+    EXPECT_TRUE(saw(c.stored ? "MOVE vellorandix 1" : "MOVE vellorandix 0")) << name << "\n" << log;
+    log.clear();
+    QFile::remove(work.filePath(QString("CT.") + kCtInstance));
+  }
 }
 
 }  // namespace

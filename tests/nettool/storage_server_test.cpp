@@ -8,6 +8,17 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using nettest::NodePeer;
 using nettest::runTool;
 using nettest::ToolServer;
@@ -138,19 +149,28 @@ TEST(StorageServer, OutputSubdirReplacesForbiddenPatientIdAndEmptyDate) {
   EXPECT_TRUE(QFile::exists(expected));
 }
 
-TEST(StorageServer, OutputSubdirLeavesAnObjectFiledBeforeInPlace) {
-  Served s({"--output-subdir"});
-  ASSERT_TRUE(s.ready());
-  for (int i = 0; i < 2; ++i) ASSERT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0);
-  const auto lines = s.server->waitLines("DSCP::FR::<", 2);
-  ASSERT_EQ(lines.size(), 2u);
-  const QString filed = s.out.path() + "/CT/20040119/1CT1/" + kCtUid;
-  const QString unfiled = s.out.path() + "/CT." + kCtUid;
-  EXPECT_EQ(lines[0], "DSCP::FR::<" + filed.toStdString() + ">");
-  // The second copy cannot take the first one's place, so it stays where it was written.
-  EXPECT_EQ(lines[1], "DSCP::FR::<" + unfiled.toStdString() + ">");
-  EXPECT_TRUE(QFile::exists(filed));
-  EXPECT_TRUE(QFile::exists(unfiled));
+// A second copy of an object finds its filed name taken: refused, and nothing of
+// it is left, as without sub-folders.
+TEST(StorageServer, OutputSubdirRefusesASecondCopyAndLeavesNothing) {
+  const struct {
+    QStringList options;
+    const char* filed;
+  } cases[] = {{{"--output-subdir"}, "/CT/20040119/1CT1/"},
+               {{"--output-subdir", "--bit-preserving"}, "/CT/XXXXXXXX/NOID/"}};
+  for (const auto& c : cases) {
+    const std::string name = c.options.join(' ').toStdString();
+    Served s(c.options);
+    ASSERT_TRUE(s.ready());
+    EXPECT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0) << name;
+    for (int copy = 2; copy <= 3; ++copy) EXPECT_EQ(runTool(storeArgs(s.port(), {kCt})).exitCode, 0xA7) << name;
+    const auto lines = s.server->waitLines("DSCP::FR::<", 1);
+    const QString filed = s.out.path() + c.filed + kCtUid;
+    ASSERT_EQ(lines.size(), 1u) << name;
+    EXPECT_EQ(lines[0], "DSCP::FR::<" + filed.toStdString() + ">") << name;
+    EXPECT_TRUE(QFile::exists(filed)) << name;
+    EXPECT_TRUE(filesIn(s.out.path()).isEmpty()) << name << ": " << filesIn(s.out.path()).join(' ').toStdString();
+    EXPECT_EQ(QDir(s.out.path() + c.filed).entryList(QDir::Files | QDir::Hidden), QStringList{kCtUid}) << name;
+  }
 }
 
 TEST(StorageServer, BitPreservingWritesWhatCameAndFilesUnderBothSubstitutes) {
@@ -169,14 +189,21 @@ TEST(StorageServer, BitPreservingWritesWhatCameAndFilesUnderBothSubstitutes) {
   EXPECT_TRUE(stored == sent) << nettest::difference(stored, sent);
 }
 
-TEST(StorageServer, EndOfStudyTimeoutRenamesTheWholeStudy) {
+// With --fork each association has a process of its own; a study goes on
+// across them all the same.
+class StudySorting : public ::testing::TestWithParam<bool> {
+ protected:
+  QStringList mode() const { return GetParam() ? QStringList{"--fork"} : QStringList{}; }
+};
+
+TEST_P(StudySorting, EndOfStudyTimeoutRenamesTheWholeStudy) {
   QTemporaryDir in;
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {
     files.push_back((in.path() + "/s" + QString::number(i) + ".dcm").toStdString());
     ASSERT_TRUE(nettool::writeVariant(kCt, files.back(), {{"0008,0018", "1.2.826.0.1.3680043.9.7777.1." + std::to_string(i)}}));
   }
-  Served s({"--sort-conc-studies", "ST", "--rename-on-eostudy", "--eostudy-timeout", "1"});
+  Served s(QStringList{"--sort-conc-studies", "ST", "--rename-on-eostudy", "--eostudy-timeout", "1"} + mode());
   ASSERT_TRUE(s.ready());
   const auto r = runTool(storeArgs(s.port(), files));
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -191,7 +218,7 @@ TEST(StorageServer, EndOfStudyTimeoutRenamesTheWholeStudy) {
   EXPECT_EQ(filesIn(study), (QStringList{"CT000001", "CT000002", "CT000003"}));
 }
 
-TEST(StorageServer, NextStudyClosesTheLastOneWithRenameAndCommand) {
+TEST_P(StudySorting, NextStudyClosesTheLastOneWithRenameAndCommand) {
   QTemporaryDir in, tools;
   std::vector<std::string> files;
   for (int i = 0; i < 3; ++i) {
@@ -203,21 +230,25 @@ TEST(StorageServer, NextStudyClosesTheLastOneWithRenameAndCommand) {
   const QString log = tools.path() + "/ended";
   const QString script = tools.path() + "/ended.sh";
   ASSERT_TRUE(writeShellScript(script, QString("printf '%s\\n' \"$1\" >> '%1'\n").arg(log)));
-  Served s({"-ss", "ST", "--rename-on-eostudy", "--exec-on-eostudy", script + " #p", "--exec-sync"});
+  Served s(QStringList{"-ss", "ST", "--rename-on-eostudy", "--exec-on-eostudy", script + " #p", "--exec-sync"} + mode());
   ASSERT_TRUE(s.ready());
-  const auto r = runTool(storeArgs(s.port(), files));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // One association each: the study spans associations.
+  for (const auto& file : files) ASSERT_EQ(runTool(storeArgs(s.port(), {file})).exitCode, 0);
   const auto lines = s.server->waitLines("DSCP::FR::<", 3);
   ASSERT_EQ(lines.size(), 3u);
   const QString first = QFileInfo(q(lines[0].substr(11, lines[0].size() - 12))).path();
   const QString second = QFileInfo(q(lines[2].substr(11, lines[2].size() - 12))).path();
   ASSERT_NE(first, second);
+  EXPECT_EQ(QDir(s.out.path()).entryList({"ST_*"}, QDir::Dirs).size(), 2);
   EXPECT_EQ(filesIn(first), (QStringList{"CT000001", "CT000002"}));
   EXPECT_EQ(filesIn(second), QStringList{"CT.1.2.826.0.1.3680043.9.7777.2.2"});
   QFile f(log);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(f.readAll()), first + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, StudySorting, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Fork" : "OneProcess"; });
 
 TEST(StorageServer, ObjectWrittenDespiteAFailureStatusIsReportedAndKeepsItsStudyInOrder) {
   QTemporaryDir in;
@@ -557,6 +588,178 @@ TEST(StorageServer, InvalidOutputDirectoryIsAnErrorExit) {
   const auto r = runTool({"DSTORESCP", "x", QString::number(nettest::freePort()), "-od", "/nonexistent/dir"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("Error: invalid output directory encountered ('/nonexistent/dir')"), std::string::npos);
+}
+
+// Peers written byte by byte, for what no toolkit sends: a request or a PDU
+// trickled, silence after the handshake, a command with an overlong UID.
+namespace raw {
+
+std::string be16(unsigned v) { return {char(v >> 8), char(v & 0xff)}; }
+std::string be32(unsigned v) { return be16(v >> 16) + be16(v & 0xffff); }
+std::string le16(unsigned v) { return {char(v & 0xff), char(v >> 8)}; }
+std::string le32(unsigned v) { return le16(v & 0xffff) + le16(v >> 16); }
+std::string item(int type, const std::string& data) { return std::string{char(type), 0} + be16(unsigned(data.size())) + data; }
+
+const char* const kCtStorage = "1.2.840.10008.5.1.4.1.1.2";
+
+// An A-ASSOCIATE-RQ with one context (id 1, implicit VR little endian).
+std::string associateRequest(const std::string& abstractSyntax) {
+  const std::string context = item(0x20, std::string{1, 0, 0, 0} + item(0x30, abstractSyntax) +
+                                             item(0x40, "1.2.840.10008.1.2"));
+  const std::string user = item(0x50, item(0x51, be32(16384)) + item(0x52, "1.2.826.0.1.3680043.9.7777.9"));
+  std::string called = "vellorandix", calling = "RAWPEER";
+  called.resize(16, ' ');
+  calling.resize(16, ' ');
+  const std::string body = be16(1) + be16(0) + called + calling + std::string(32, '\0') +
+                           item(0x10, "1.2.840.10008.3.1.1.1") + context + user;
+  return std::string{1, 0} + be32(unsigned(body.size())) + body;
+}
+
+// An element in implicit VR little endian; UIDs padded with a zero byte.
+std::string element(unsigned group, unsigned elem, std::string value) {
+  if (value.size() % 2) value += '\0';
+  return le16(group) + le16(elem) + le32(unsigned(value.size())) + value;
+}
+
+// One P-DATA-TF of one fragment on context 1.
+std::string pdata(bool command, const std::string& bytes) {
+  const std::string pdv = be32(unsigned(bytes.size() + 2)) + std::string{1, char(command ? 3 : 2)} + bytes;
+  return std::string{4, 0} + be32(unsigned(pdv.size())) + pdv;
+}
+
+// A C-STORE-RQ of a small CT object whose command names this instance UID.
+std::string store(unsigned messageId, const std::string& commandUid, const std::string& datasetUid) {
+  std::string fields = element(0, 0x0002, kCtStorage) + element(0, 0x0100, le16(1)) + element(0, 0x0110, le16(messageId)) +
+                       element(0, 0x0700, le16(0)) + element(0, 0x0800, le16(0)) + element(0, 0x1000, commandUid);
+  const std::string command = element(0, 0x0000, le32(unsigned(fields.size()))) + fields;
+  const std::string dataset = element(0x0008, 0x0016, kCtStorage) + element(0x0008, 0x0018, datasetUid) +
+                              element(0x0010, 0x0020, "RAW1") + element(0x0020, 0x000d, "1.2.826.0.1.3680043.9.7777.8");
+  return pdata(true, command) + pdata(false, dataset);
+}
+
+class Peer {
+ public:
+  explicit Peer(quint16 port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Peer() {
+    stopTrickle();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool connected() const { return fd_ >= 0; }
+  bool send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+  // Sends one byte every interval on a thread of its own, until the server
+  // closes or the peer ends.
+  void trickle(const std::string& bytes, int intervalMs) {
+    trickler_ = std::thread([this, bytes, intervalMs] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (char b : bytes) {
+        if (stop_ || ::send(fd_, &b, 1, MSG_NOSIGNAL) != 1) return;
+        stopped_.wait_for(lock, std::chrono::milliseconds(intervalMs), [this] { return stop_; });
+      }
+    });
+  }
+  // The next PDU from the server, "" when it closes or nothing came in time.
+  std::string readPdu(int timeoutMs = 10000) {
+    std::string header = read(6, timeoutMs);
+    if (header.size() < 6) return "";
+    const unsigned length = (unsigned(uint8_t(header[2])) << 24) | (unsigned(uint8_t(header[3])) << 16) |
+                            (unsigned(uint8_t(header[4])) << 8) | unsigned(uint8_t(header[5]));
+    return header + read(length, timeoutMs);
+  }
+
+ private:
+  std::string read(size_t n, int timeoutMs) {
+    std::string out;
+    while (out.size() < n) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, timeoutMs) <= 0) break;
+      char buf[4096];
+      const ssize_t got = ::recv(fd_, buf, std::min(sizeof(buf), n - out.size()), 0);
+      if (got <= 0) break;
+      out.append(buf, size_t(got));
+    }
+    return out;
+  }
+  void stopTrickle() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    if (trickler_.joinable()) trickler_.join();
+  }
+
+  int fd_ = -1;
+  std::thread trickler_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+};
+
+// The status of a C-STORE-RSP in a P-DATA-TF; -1 when there is none.
+int storeStatus(const std::string& pdu) {
+  const std::string tag = le16(0) + le16(0x0900) + le32(2);
+  const size_t at = pdu.find(tag);
+  if (pdu.empty() || pdu[0] != 4 || at == std::string::npos || at + 10 > pdu.size()) return -1;
+  return int(uint8_t(pdu[at + 8])) | (int(uint8_t(pdu[at + 9])) << 8);
+}
+
+}  // namespace raw
+
+// A peer that holds the single process (silent after its handshake, or
+// trickling its request or a PDU byte by byte) is cut off within the timeouts
+// given, and the echo queued behind it is served. The echo would give up
+// waiting long before the toolkit's own one-minute socket timeout.
+TEST(StorageServer, APeerThatHoldsTheServerIsCutWithinTheGivenTimeouts) {
+  const struct {
+    const char* name;
+    bool handshake;          // the request is sent whole first
+    std::string trickled;    // then these bytes, one every 500 ms
+  } cases[] = {
+      {"silent after the handshake", true, ""},
+      {"request trickled", false, raw::associateRequest(raw::kCtStorage)},
+      {"PDU trickled after the handshake", true, raw::pdata(true, std::string(200, 'x'))},
+  };
+  for (const auto& c : cases) {
+    Served s({"--dimse-timeout", "2", "--acse-timeout", "2"});
+    ASSERT_TRUE(s.ready());
+    raw::Peer holder(s.port());
+    ASSERT_TRUE(holder.connected());
+    if (c.handshake) {
+      ASSERT_TRUE(holder.send(raw::associateRequest(raw::kCtStorage)));
+      ASSERT_EQ(holder.readPdu().substr(0, 1), std::string(1, 2)) << c.name;
+    }
+    if (!c.trickled.empty()) holder.trickle(c.trickled, 500);
+    const auto r = runTool({"DECHOSCU", "127.0.0.1", QString::number(s.port()), "--acse-timeout", "20"});
+    EXPECT_EQ(r.exitCode, 0) << c.name << ": " << r.out;
+  }
+}
+
+// A C-STORE request whose command names an instance UID longer than a UID may
+// be is refused as a data set's would be, and the association goes on.
+TEST(StorageServer, ACommandWithAnOverlongUidIsAnsweredC000) {
+  Served s({});
+  ASSERT_TRUE(s.ready());
+  raw::Peer peer(s.port());
+  ASSERT_TRUE(peer.connected());
+  ASSERT_TRUE(peer.send(raw::associateRequest(raw::kCtStorage)));
+  ASSERT_EQ(peer.readPdu().substr(0, 1), std::string(1, 2));
+  const std::string overlong = "1.2.826.0.1.3680043.9.7777." + std::string(45, '1');
+  ASSERT_TRUE(peer.send(raw::store(1, overlong, "1.2.826.0.1.3680043.9.7777.7.1")));
+  EXPECT_EQ(raw::storeStatus(peer.readPdu()), 0xC000);
+  ASSERT_TRUE(peer.send(raw::store(2, "1.2.826.0.1.3680043.9.7777.7.2", "1.2.826.0.1.3680043.9.7777.7.2")));
+  EXPECT_EQ(raw::storeStatus(peer.readPdu()), 0);
+  EXPECT_EQ(filesIn(s.out.path()), QStringList{"CT.1.2.826.0.1.3680043.9.7777.7.2"});
+  EXPECT_EQ(s.server->waitLines("storescp: Bad SOP Instance UID: " + overlong, 1).size(), 1u);
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 #include "support/free_port.h"
 #include "support/tool_run.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 
@@ -33,6 +36,38 @@ inline RunResult runTool(const QStringList& args, int timeoutMs = 60000, const Q
   p.start(toolPath(), args);
   return finishRun(p, timeoutMs);
 }
+
+// The tool run with its files limited to that many bytes (RLIMIT_FSIZE).
+inline RunResult runToolWithFileSizeLimit(const QStringList& args, qint64 bytes, const QString& workDir = {}) {
+  QProcess p;
+  if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
+  p.setChildProcessModifier([bytes] {
+    const rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  p.start(toolPath(), args);
+  return finishRun(p, 60000);
+}
+
+// A folder on a tmpfs of that many KiB, for a full disk; not mounted unless
+// root. Unmounted at the end.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(int kib) {
+    if (geteuid() != 0) return;
+    mounted_ = QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=%1k").arg(kib), "lumivar-test-full",
+                                           dir_.path()}) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted_) QProcess::execute("umount", {dir_.path()});
+  }
+  bool mounted() const { return mounted_; }
+  QString path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  bool mounted_ = false;
+};
 
 // Where two byte strings first differ, for failure messages.
 inline std::string difference(const std::string& a, const std::string& b) {

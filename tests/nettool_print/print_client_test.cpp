@@ -8,6 +8,11 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "nettool/support.h"
 #include "nettool_print/print_support.h"
 
@@ -249,6 +254,39 @@ TEST_F(PrintClient, APrinterThatStaysSilentIsGivenUpAfterTheTargetsTimeout) {
   EXPECT_TRUE(contains(r.err, "spooler: printer communication failed, unable to print.\n")) << r.err;
 }
 
+// The target's timeout bounds the handshake and the release too: a printer
+// that accepts the connection and says nothing, or never answers the release,
+// fails the file within it, not after the print classes' own 30 s.
+TEST_F(PrintClient, APrinterSilentAtTheHandshakeOrTheReleaseIsGivenUpAfterTheTargetsTimeout) {
+  ASSERT_TRUE(ws_.ok());
+  ASSERT_TRUE(ws_.set(QStringLiteral("PRINTSCP"), QStringLiteral("TIMEOUT"), QStringLiteral("2")));
+  const QString sp = storedPrint();
+  ASSERT_FALSE(sp.isEmpty());
+  {
+    // Listening, never accepting: the system completes the connection, nobody answers.
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    ASSERT_EQ(::listen(s, 4), 0);
+    ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ASSERT_TRUE(ws_.set(QStringLiteral("PRINTSCP"), QStringLiteral("PORT"), QString::number(ntohs(addr.sin_port))));
+    const auto r = printFile(sp, {}, 20000);
+    ::close(s);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "spooler: connection setup with printer failed.\n")) << r.err;
+  }
+  REQUIRE_PEER();
+  startServer({"--silent", "RELEASE"});
+  const auto r = printFile(sp, {}, 20000);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "spooler: release of connection to printer failed.\n")) << r.err;
+  ASSERT_TRUE(waitServed("RELEASE", 1)) << served();
+  EXPECT_EQ(linesStartingWith(served(), "NACTION").size(), 1u) << "the film printed before the release";
+}
+
 TEST_F(PrintClient, NoPrinterListening) {
   ASSERT_TRUE(ws_.ok());
   ASSERT_TRUE(ws_.set(QStringLiteral("PRINTSCP"), QStringLiteral("PORT"), QString::number(nettest::freePort())));
@@ -287,7 +325,7 @@ TEST_P(StartChecks, EndWithTheirMessage) {
   const StartCase& c = GetParam();
   PrintWorkspace ws;
   ASSERT_TRUE(ws.ok());
-  if (*c.section) ASSERT_TRUE(ws.set(c.section, c.key, c.value));
+  if (*c.section) { ASSERT_TRUE(ws.set(c.section, c.key, c.value)); }
   QStringList args;
   for (const QString& a : c.args) args << QString(a).replace(QStringLiteral("%C"), ws.configFile());
   const auto r = ws.run(args);
@@ -312,6 +350,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "", 10, "error: no aetitle for print target 'PRINTSCP'\n"},
         StartCase{"port_0", kScu + QStringList{"--config", "%C", "--printer", "PRINTSCP"}, "PRINTSCP", "PORT", "0", 10,
                   "error: no or invalid port number for print target 'PRINTSCP'\n"},
+        StartCase{"port_70000", kScu + QStringList{"--config", "%C", "--printer", "PRINTSCP"}, "PRINTSCP", "PORT",
+                  "70000", 10, "error: no or invalid port number for print target 'PRINTSCP'\n"},
+        StartCase{"port_minus_1", kScu + QStringList{"--config", "%C", "--printer", "PRINTSCP"}, "PRINTSCP", "PORT",
+                  "-1", 10, "error: no or invalid port number for print target 'PRINTSCP'\n"},
         StartCase{"tls", kScu + QStringList{"--config", "%C", "--printer", "PRINTSCP"}, "PRINTSCP", "USETLS", "true",
                   10, "error: not compiled with OpenSSL, cannot use TLS.\n"},
         StartCase{"pdu_too_big", kScu + QStringList{"--config", "%C", "--printer", "PRINTSCP"}, "PRINTSCP", "MAXPDU",
@@ -428,9 +470,11 @@ TEST_F(Spooler, AJobWhoseImagesLeftTheDatabaseFailsAndTheNextOnePrints) {
   startServer();
   const auto first = ws_.render({image("CT_small.dcm"), "--spool", "--printer", "PRINTSCP"});
   ASSERT_EQ(first.exitCode, 0) << first.err;
-  for (const QString& f : ws_.files(QStringLiteral("database"), QStringLiteral("HG_*.dcm"))) QFile::remove(f);
+  const QStringList firstImages = ws_.files(QStringLiteral("database"), QStringLiteral("HG_*.dcm"));
   const auto second = ws_.render({image("MR_small.dcm"), "--spool", "--printer", "PRINTSCP"});
   ASSERT_EQ(second.exitCode, 0) << second.err;
+  // Removed only now: a name that is free again may be given to the next file.
+  for (const QString& f : firstImages) QFile::remove(f);
   const QStringList jobs = ws_.files(QStringLiteral("spool"), QStringLiteral("*_PRINTSCP_*.job"));
   ASSERT_EQ(jobs.size(), 2);
   // Each run spools under a prefix of its own; one spooler takes both here.

@@ -1,5 +1,7 @@
 #include "needs.h"
 #include "pdfprinter/converter.h"
+#include "pdfprinter/launcher.h"
+#include "pdfprinter/session.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace pdfprinter;
@@ -113,9 +117,79 @@ TEST(LantovaPdf, AJobBeyondTheFreeSpaceFailsAndLeavesNoFile) {
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(LUMIVAR_PROGRAM_BIN "/LantovaPdf"), {"--folder", dir.filePath("docs"), dir.filePath("job")});
     ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 1) << job.left(4).toStdString();
+    // gs's own temporary files may meet the limit before the PDF does: then it is gs that fails.
+    if (job.startsWith("%PDF")) EXPECT_EQ(p.exitCode(), launcher_exit::notStored);
+    else EXPECT_NE(p.exitCode(), 0);
     EXPECT_EQ(QDir(dir.filePath("docs")).entryList(QDir::Files), QStringList());
   }
+}
+
+namespace {
+
+// LantovaPdf on `job`, with the environment's extra variables; its exit code.
+int runLantovaPdf(const QStringList& args, const QMap<QString, QString>& extra = {}) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("LANTOVA_JOB_TITLE", "Laudo");
+  for (auto it = extra.begin(); it != extra.end(); ++it) env.insert(it.key(), it.value());
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(LUMIVAR_PROGRAM_BIN "/LantovaPdf"), args);
+  if (!p.waitForFinished(30000)) return -1;
+  return p.exitCode();
+}
+
+}  // namespace
+
+TEST(LantovaPdf, AFullDiskIsNotStoredWhileABadJobIsAFailureOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  QTemporaryDir dir;
+  const QString full = dir.filePath("full");
+  QDir().mkpath(full);
+  ASSERT_EQ(::mount("tmpfs", QFile::encodeName(full).constData(), "tmpfs", 0, "size=16k"), 0);
+  struct Case {
+    const char* name;
+    QByteArray job;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"PDF", "%PDF-1.4\n" + QByteArray(64 * 1024, 'x'), launcher_exit::notStored},
+      {"PostScript", "%!PS\n" + QByteArray("/Helvetica findfont 20 scalefont setfont\n") +
+                         QByteArray("72 700 moveto (Laudo do paciente com muitas paginas) show showpage\n").repeated(40),
+       launcher_exit::notStored},
+      {"PostScript gs cannot read", "%!PS\nthis is not postscript at all showpage\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.job.startsWith("%PDF") && !haveGhostscript()) continue;
+    write(dir.filePath("job"), c.job);
+    EXPECT_EQ(runLantovaPdf({"--folder", full, dir.filePath("job")}), c.exitCode);
+    EXPECT_EQ(QDir(full).entryList(QDir::Files), QStringList()) << "no partial file";
+  }
+  ::umount(QFile::encodeName(full).constData());
+}
+
+TEST(LantovaPdf, WithoutAFolderArgumentTheOutputFolderGivenIsUsed) {
+  QTemporaryDir dir;
+  write(dir.filePath("job"), "%PDF-1.4\n%%EOF\n");
+  const QString out = dir.filePath("kept/ana");
+  ASSERT_EQ(runLantovaPdf({dir.filePath("job")}, {{"LANTOVA_OUTPUT_FOLDER", out}}), 0);
+  EXPECT_EQ(QDir(out).entryList({"Laudo *.pdf"}, QDir::Files).size(), 1);
+}
+
+TEST(Converter, RootWritingIntoAnotherAccountsFolderGivesTheFileToThatAccount) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::optional<Account> nobody = accountNamed("nobody");
+  ASSERT_TRUE(nobody);
+  QTemporaryDir dir;
+  write(dir.filePath("job"), "%PDF-1.4\n%%EOF\n");
+  const QString theirs = dir.filePath("theirs");
+  QDir().mkpath(theirs);
+  ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), nobody->uid, nobody->gid), 0);
+  const ConvertResult r = convertJob(dir.filePath("job"), theirs, "Laudo", kWhen);
+  ASSERT_TRUE(r.ok) << r.error.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(r.file).constData(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody->uid);
 }
 
 TEST(Converter, ADocumentsFolderLinkedByAnotherUserIsNotWrittenTo) {

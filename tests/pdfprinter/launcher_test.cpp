@@ -1,4 +1,5 @@
 #include "pdfprinter/launcher.h"
+#include "safe_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -253,6 +254,7 @@ struct LauncherRun {
 }  // namespace
 
 TEST(LantovaRun, StoresTheJobWholeHandsItOverAndDeletesIt) {
+  LANTOVA_NEED_SAFE_TREE();
   QByteArray odd;
   for (int i = 0; i < 12345; ++i) odd.append(static_cast<char>(i * 7));
   const QByteArray big(3 * 1024 * 1024 + 1, '\0');
@@ -263,7 +265,7 @@ TEST(LantovaRun, StoresTheJobWholeHandsItOverAndDeletesIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     LauncherRun r;
-    r.run({QStringLiteral(LANTOVA_PROBE), "two words", "x"}, c.job);
+    r.run({safeProgram(QStringLiteral(LANTOVA_PROBE)), "two words", "x"}, c.job);
     EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
     EXPECT_EQ(read(r.out), c.job);
     const QStringList args = r.probeArgs();
@@ -278,6 +280,7 @@ TEST(LantovaRun, StoresTheJobWholeHandsItOverAndDeletesIt) {
 }
 
 TEST(LantovaRun, ReportsWhatWentWrongAndLeavesNoSpoolFile) {
+  LANTOVA_NEED_SAFE_TREE();
   struct Case {
     const char* name;
     QStringList args;
@@ -287,13 +290,20 @@ TEST(LantovaRun, ReportsWhatWentWrongAndLeavesNoSpoolFile) {
     int exitCode;
     const char* says;
   };
-  const QString probe = QStringLiteral(LANTOVA_PROBE);
+  const QString probe = safeProgram(QStringLiteral(LANTOVA_PROBE));
+  QTemporaryDir open;  // anybody may swap what lies here
+  ASSERT_TRUE(QFile::copy(probe, open.filePath("probe")));
+  ::chmod(QFile::encodeName(open.path()).constData(), 0777);
   const Case cases[] = {
       {"program missing", {"/nonexistent/conv", "a b"}, nullptr, RLIM_INFINITY, nullptr, launcher_exit::cannotRun,
        "Can't run program:\n/nonexistent/conv \"a b\" "},
       {"program fails", {probe}, nullptr, RLIM_INFINITY, "3", launcher_exit::commandFailed, "ended with a failure"},
       {"another user's job", {probe}, "someone-else", RLIM_INFINITY, nullptr, launcher_exit::refused, "refused"},
       {"job beyond the free space", {probe}, nullptr, 4096, nullptr, launcher_exit::notStored, "stored whole"},
+      {"the program cannot store its result", {probe}, nullptr, RLIM_INFINITY, "4", launcher_exit::notStored,
+       "ended with a failure (4)"},
+      {"program others may change", {open.filePath("probe")}, nullptr, RLIM_INFINITY, nullptr,
+       launcher_exit::untrusted, "may be changed by another user (mode 1777)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -305,7 +315,56 @@ TEST(LantovaRun, ReportsWhatWentWrongAndLeavesNoSpoolFile) {
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_TRUE(r.errors.contains(c.says)) << r.errors.toStdString();
     EXPECT_EQ(r.spoolLeft(), QStringList());
+    if (c.exitCode == launcher_exit::untrusted) {
+      EXPECT_FALSE(QFile::exists(r.out + ".args")) << "it never ran";
+    }
   }
+}
+
+TEST(LauncherNoSession, TheUsersFolderNameStaysInsideTheFolder) {
+  const struct {
+    QString user;
+    QString name;
+  } cases[] = {{"ana", "ana"}, {"a/b", "a_b"}, {"../evil/x", "_evil_x"}, {"..", "anonymous"}, {"", "anonymous"},
+               {"a\nb", "a_b"}};
+  for (const auto& c : cases) EXPECT_EQ(userFolderName(c.user), c.name) << c.user.toStdString();
+}
+
+TEST(LantovaRun, WithNobodyAtTheScreenEachJobUsersResultGoesToHisOwnFolder) {
+  LANTOVA_NEED_SAFE_TREE();
+  const QString self = accountOf(::geteuid()).value_or(Account{}).name;
+  struct Case {
+    QString jobUser;
+    QString folder;
+  };
+  const Case cases[] = {
+      {self, self},
+      // Not an account here: kept, in a folder only root (or the launcher's account) reads.
+      {"someone-else", "someone-else"},
+      {"../x", "_x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jobUser.toStdString());
+    LauncherRun r;
+    const QString kept = r.dir.filePath("kept");
+    r.env.insert("LANTOVA_NO_SESSION_FOLDER", kept);
+    r.env.insert("LANTOVA_JOB_USER", c.jobUser);
+    r.run({safeProgram(QStringLiteral(LANTOVA_PROBE))}, "job");
+    EXPECT_EQ(r.exitCode, 0) << r.errors.toStdString();
+    EXPECT_EQ(read(r.out), "job");
+    EXPECT_EQ(read(r.out + ".folder"), (kept + u'/' + c.folder).toUtf8());
+    EXPECT_EQ(modeOf(kept + u'/' + c.folder), 0700u);
+    EXPECT_EQ(modeOf(kept), 0755u);
+  }
+
+  // No folder for the job: it is not stored, never done.
+  LauncherRun blocked;
+  const QString file = blocked.dir.filePath("a-file");
+  QFile(file).open(QIODevice::WriteOnly);
+  blocked.env.insert("LANTOVA_NO_SESSION_FOLDER", file);
+  blocked.run({safeProgram(QStringLiteral(LANTOVA_PROBE))}, "job");
+  EXPECT_EQ(blocked.exitCode, launcher_exit::notStored);
+  EXPECT_EQ(read(blocked.out), "<missing>");
 }
 
 TEST(LantovaRun, WaitsForAProgramThatRunsOnAndPassesItsCancellationOn) {

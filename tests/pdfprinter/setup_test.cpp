@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 using pdfprinter::runRemove;
 using pdfprinter::runSetup;
@@ -86,6 +89,33 @@ TEST(LantovaSetup, AnUnwritableLogLosesItsLinesButTheInstallationRuns) {
   runSetup(spooler, QStringLiteral("/nonexistent/lantova"), messages);
   EXPECT_EQ(spooler.calls.size(), 10);
   EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST(LantovaSetup, ALinkOrSecondNamePlantedAsTheLogIsNotWrittenThrough) {
+  // Root installs from a folder its owner may fill beforehand.
+  for (bool hardLink : {false, true}) {
+    SCOPED_TRACE(hardLink ? "second name" : "symbolic link");
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim");
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("root's file\n");
+    v.close();
+    QDir().mkpath(dir.filePath("program"));
+    const QString log = dir.filePath("program/LantovaSetupInfo.txt");
+    if (hardLink) {
+      ASSERT_EQ(::link(QFile::encodeName(victim).constData(), QFile::encodeName(log).constData()), 0);
+    } else {
+      ASSERT_TRUE(QFile::link(victim, log));
+    }
+    platform::RecordingMessages messages;
+    FakeSpooler spooler;
+    runSetup(spooler, dir.filePath("program"), messages);
+    EXPECT_EQ(spooler.calls.size(), 10) << "the installation still runs";
+    QFile after(victim);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), "root's file\n");
+  }
 }
 
 TEST(LantovaRemove, RemovesEverythingAndIgnoresFailures) {

@@ -1,6 +1,7 @@
 #include "pdfprinter/names.h"
 #include "pdfprinter/registry.h"
 #include "pdfprinter/spooler.h"
+#include "safe_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,26 +44,50 @@ QByteArray read(const QString& path) {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
-// A machine of its own: the CUPS folders and an installation set.
+mode_t modeOf(const QString& path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// An installation set in `program`, its programs saying `mark`.
+void layOut(const QString& program, const QByteArray& mark) {
+  write(program + "/Drivers/lantova.ppd", read(QStringLiteral(LANTOVA_SHIPPED_PPD)));
+  write(program + "/LantovaMon/lantovamon", "#!/bin/sh\n# backend " + mark + "\n");
+  write(program + "/LantovaRun", "launcher " + mark);
+  write(program + "/LantovaPdf", "converter " + mark);
+}
+
+// A machine of its own: the CUPS folders, the folder for root's programs and an installation set.
 struct Machine {
-  QTemporaryDir dir;
+  SafeDir dir;
   FakeQueues queues;
-  SpoolerPaths paths{dir.filePath("backend"), dir.filePath("model"), dir.filePath("etc/lantovamon.conf")};
+  SpoolerPaths paths{dir.filePath("backend"), dir.filePath("model"), dir.filePath("etc/lantovamon.conf"),
+                     dir.filePath("lib/lantova")};
   QString program = dir.filePath("program");
   CupsSpooler spooler{paths, program, queues};
 
   Machine() {
     QDir().mkpath(paths.backendDir);
     QDir().mkpath(dir.filePath("etc"));
-    write(program + "/Drivers/lantova.ppd", read(QStringLiteral(LANTOVA_SHIPPED_PPD)));
-    write(program + "/LantovaMon/lantovamon", "#!/bin/sh\n");
+    QDir().mkpath(dir.filePath("lib"));
+    layOut(program, "first");
   }
   QString model(const char* f) const { return paths.driverDir + u'/' + QString::fromLatin1(f); }
+  QString installed(const char* f) const { return paths.programDir + u'/' + QString::fromLatin1(f); }
+  void install(CupsSpooler& s) {
+    s.copyToDriverDirectory("lantova.ppd", false);
+    s.copyMonitorToSystem("lantovamon");
+    s.installMonitor("LantovaMon", "lantovamon");
+    s.installDriver("Lantova", "pscript5.dll", "lantova.ppd", "ps5ui.dll", 2);
+    s.installPort("LantovaMon");
+    s.installPrinter("Lantova", names::port, "Lantova");
+  }
 };
 
 }  // namespace
 
 TEST(CupsSpoolerCopies, KeepOrReplaceAsTheStepSays) {
+  LANTOVA_NEED_SAFE_TREE();
   struct Case {
     const char* name;
     bool sourceThere;
@@ -80,30 +105,68 @@ TEST(CupsSpoolerCopies, KeepOrReplaceAsTheStepSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Machine m;
-    if (c.sourceThere) write(m.program + "/Drivers/x.dll", "new");
-    if (c.targetThere) write(m.model("x.dll"), "old");
-    EXPECT_EQ(m.spooler.copyToDriverDirectory("x.dll", c.keep), 1);
-    EXPECT_EQ(read(m.model("x.dll")), c.after);
+    if (c.sourceThere) write(m.program + "/Drivers/x.ppd", "new");
+    if (c.targetThere) write(m.model("x.ppd"), "old");
+    EXPECT_EQ(m.spooler.copyToDriverDirectory("x.ppd", c.keep), c.sourceThere ? 1 : err::fileNotFound);
+    EXPECT_EQ(read(m.model("x.ppd")), c.after);
   }
 }
 
+TEST(CupsSpoolerCopies, WindowsDriverModulesHaveNothingToDoHereAndSaySo) {
+  LANTOVA_NEED_SAFE_TREE();
+  Machine m;
+  write(m.program + "/Drivers/pscript5.dll", "a Windows module");
+  for (const char* f : {"pscript5.dll", "ps5ui.dll", "pscript5.hlp", "pscript.ntf"}) {
+    EXPECT_EQ(m.spooler.copyToDriverDirectory(f, true), err::notOnThisSystem) << f;
+    EXPECT_FALSE(QFile::exists(m.model(f))) << f;
+  }
+  EXPECT_NE(err::notOnThisSystem, 1);
+}
+
 TEST(CupsSpoolerCopies, NoDriverFolderGivesMinusOneAndCopiesNothing) {
+  LANTOVA_NEED_SAFE_TREE();
   Machine m;
   write(m.dir.filePath("model"), "a file where the folder should be");
   EXPECT_EQ(m.spooler.copyToDriverDirectory("lantova.ppd", false), -1);
 }
 
-TEST(CupsSpoolerCopies, TheMonitorIsReplacedAndOnlyRootMayRunIt) {
+TEST(CupsSpoolerCopies, TheMonitorAndWhatItRunsAreReplacedByCopiesInAFolderOfRoots) {
+  LANTOVA_NEED_SAFE_TREE();
   Machine m;
   write(m.paths.backendDir + "/lantovamon", "old");
   EXPECT_EQ(m.spooler.copyMonitorToSystem("lantovamon"), 1);
-  EXPECT_EQ(read(m.paths.backendDir + "/lantovamon"), "#!/bin/sh\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(QFile::encodeName(m.paths.backendDir + "/lantovamon").constData(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(read(m.paths.backendDir + "/lantovamon"), "#!/bin/sh\n# backend first\n");
+  EXPECT_EQ(modeOf(m.paths.backendDir + "/lantovamon"), 0700u);
+  EXPECT_EQ(read(m.installed("LantovaRun")), "launcher first");
+  EXPECT_EQ(read(m.installed("LantovaPdf")), "converter first");
+  EXPECT_EQ(modeOf(m.installed("LantovaRun")), 0755u);
+  EXPECT_EQ(modeOf(m.paths.programDir), 0755u);
+}
+
+TEST(CupsSpoolerCopies, AMonitorCopyThatCannotBeDoneSaysSo) {
+  LANTOVA_NEED_SAFE_TREE();
+  struct Case {
+    const char* name;
+    void (*spoil)(Machine&);
+    int result;
+  };
+  const Case cases[] = {
+      {"no backend in the set", [](Machine& m) { QFile::remove(m.program + "/LantovaMon/lantovamon"); },
+       err::fileNotFound},
+      {"no launcher in the set", [](Machine& m) { QFile::remove(m.program + "/LantovaRun"); }, err::fileNotFound},
+      {"root's folder open to others",
+       [](Machine& m) { ::chmod(QFile::encodeName(m.dir.filePath("lib")).constData(), 0777); }, err::accessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    c.spoil(m);
+    EXPECT_EQ(m.spooler.copyMonitorToSystem("lantovamon"), c.result);
+  }
 }
 
 TEST(CupsSpooler, InstallsOnceThenReportsWhatIsThere) {
+  LANTOVA_NEED_SAFE_TREE();
   Machine m;
   EXPECT_EQ(m.spooler.installMonitor("LantovaMon", "lantovamon"), err::fileNotFound) << "not copied yet";
   m.spooler.copyToDriverDirectory("lantova.ppd", false);
@@ -122,11 +185,55 @@ TEST(CupsSpooler, InstallsOnceThenReportsWhatIsThere) {
 
   Registry reg;
   ASSERT_TRUE(reg.load(m.paths.registryFile));
-  EXPECT_EQ(reg.value("Launcher"), m.program + "/LantovaRun");
-  EXPECT_EQ(reg.value("Command"), m.program + "/LantovaPdf");
+  EXPECT_EQ(reg.value("Launcher"), m.installed("LantovaRun"));
+  EXPECT_EQ(reg.value("Command"), m.installed("LantovaPdf"));
+  EXPECT_EQ(reg.value("NoSessionFolder"), "/var/spool/lantova");
+}
+
+TEST(CupsSpooler, ASecondRunFromAMovedFolderBringsTheCopiesAndTheConfigurationUpToDate) {
+  LANTOVA_NEED_SAFE_TREE();
+  struct Case {
+    const char* name;
+    QString command;  // as an earlier installation left it
+    QString after;
+  };
+  const Case cases[] = {
+      {"an earlier default", "/home/ana/old/program/LantovaPdf", "<lib>/LantovaPdf"},
+      {"an earlier default with arguments", "\"/home/ana/my build/LantovaPdf\" --folder /srv/pdf",
+       "<lib>/LantovaPdf --folder /srv/pdf"},
+      {"the administrator's own command", "/usr/local/bin/conv -x", "/usr/local/bin/conv -x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    m.install(m.spooler);
+    Registry reg;
+    ASSERT_TRUE(reg.load(m.paths.registryFile));
+    reg.removeKey("Launcher");
+    reg.removeKey("Command");
+    reg.removeKey("NoSessionFolder");
+    reg.add("Launcher", "/home/ana/old/program/LantovaRun");
+    reg.add("Command", c.command);
+    ASSERT_TRUE(reg.save(m.paths.registryFile));
+
+    const QString moved = m.dir.filePath("moved/program");
+    layOut(moved, "second");
+    CupsSpooler again{m.paths, moved, m.queues};
+    EXPECT_EQ(again.copyMonitorToSystem("lantovamon"), 1);
+    EXPECT_EQ(again.installMonitor("LantovaMon", "lantovamon"), err::monitorAlreadyInstalled);
+    EXPECT_EQ(read(m.installed("LantovaRun")), "launcher second");
+    EXPECT_EQ(read(m.installed("LantovaPdf")), "converter second");
+    EXPECT_EQ(read(m.paths.backendDir + "/lantovamon"), "#!/bin/sh\n# backend second\n");
+    ASSERT_TRUE(reg.load(m.paths.registryFile));
+    EXPECT_EQ(reg.value("Launcher"), m.installed("LantovaRun"));
+    EXPECT_EQ(reg.value("Command"), QString(c.after).replace("<lib>", m.paths.programDir));
+    EXPECT_EQ(reg.value("NoSessionFolder"), "/var/spool/lantova");
+    EXPECT_EQ(reg.entry("Port", names::port), QStringList{names::port});
+  }
 }
 
 TEST(CupsSpooler, RefusesWhatItsStepsNeedButDoNotHave) {
+  LANTOVA_NEED_SAFE_TREE();
   Machine m;
   EXPECT_EQ(m.spooler.installPort("LantovaMon"), err::unknownPrintMonitor);
   EXPECT_EQ(m.spooler.installDriver("Lantova", "pscript5.dll", "lantova.ppd", "ps5ui.dll", 2), err::fileNotFound);
@@ -137,13 +244,9 @@ TEST(CupsSpooler, RefusesWhatItsStepsNeedButDoNotHave) {
 }
 
 TEST(CupsSpooler, RemovalInTheRemoverOrderLeavesNothingAndASecondOneOnlyErrors) {
+  LANTOVA_NEED_SAFE_TREE();
   Machine m;
-  m.spooler.copyToDriverDirectory("lantova.ppd", false);
-  m.spooler.copyMonitorToSystem("lantovamon");
-  m.spooler.installMonitor("LantovaMon", "lantovamon");
-  m.spooler.installDriver("Lantova", "pscript5.dll", "lantova.ppd", "ps5ui.dll", 2);
-  m.spooler.installPort("LantovaMon");
-  m.spooler.installPrinter("Lantova", names::port, "Lantova");
+  m.install(m.spooler);
 
   // Still in use: the driver by its printer, the monitor by its port.
   EXPECT_EQ(m.spooler.deleteDriver("Lantova", true), err::driverInUse);
@@ -158,5 +261,6 @@ TEST(CupsSpooler, RemovalInTheRemoverOrderLeavesNothingAndASecondOneOnlyErrors) 
   EXPECT_FALSE(QFile::exists(m.paths.backendDir + "/lantovamon"));
   EXPECT_FALSE(QFile::exists(m.model("lantova.ppd")));
   EXPECT_FALSE(QFile::exists(m.paths.registryFile));
+  EXPECT_FALSE(QFile::exists(m.paths.programDir)) << "the installed copies go too";
   EXPECT_EQ(remove(), (QList<int>{0, err::unknownPort, err::unknownPrinterDriver, err::unknownPrintMonitor}));
 }

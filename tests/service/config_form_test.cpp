@@ -210,8 +210,9 @@ TEST(ConfigFormLoad, PrinterFileAndThePrinterFoundMark) {
     SCOPED_TRACE(c.file ? c.file : "missing");
     FormRig rig;
     rig.writeSettings(fullFile());
-    if (c.file)
+    if (c.file) {
       ASSERT_TRUE(common::writeLines(rig.file("ctrl/dpconfigimp.ini"), {QString::fromLatin1(c.file), QStringLiteral("x")}));
+    }
     ConfigForm form(rig.env());
     form.open();
     EXPECT_EQ(form.values.text(QStringLiteral("AETPTRINTER(0)")), QString::fromLatin1(c.shown));
@@ -260,9 +261,10 @@ TEST(ConfigFormSave, SavedValuesComeBackWhenTheFormOpensAgain) {
   ConfigForm again(f.env());
   again.open();
   for (const auto& l : service::configLineTable()) {
-    if (l.kind == service::ConfigLineKind::Check) EXPECT_EQ(again.values.checked(l.control), saved.checked(l.control)) << l.number;
-    if (l.kind == service::ConfigLineKind::Text && l.number > 1)
+    if (l.kind == service::ConfigLineKind::Check) { EXPECT_EQ(again.values.checked(l.control), saved.checked(l.control)) << l.number; }
+    if (l.kind == service::ConfigLineKind::Text && l.number > 1) {
       EXPECT_EQ(again.values.text(l.control), saved.text(l.control)) << l.number;
+    }
   }
   EXPECT_EQ(again.values.text(QStringLiteral("LB_WID")), QStringLiteral("12"));
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/threads.h"
 #include "dicom/image.h"
 #include "support/print_objects.h"
 #include "support/print_rig.h"
@@ -529,6 +530,30 @@ TEST_F(FilmPrinterTest, ShortPixelDataEndsThePageWithTheErrorLines) {
   EXPECT_EQ(target.pages[0].pictures().size(), 1u);
 }
 
+// With "close after errors" a page that the peer's own objects make impossible
+// fails without restarting the service (its own failures, above, do).
+TEST_F(FilmPrinterTest, APageThePeersObjectsMakeImpossibleFailsWithoutARestart) {
+  settings.closeOnErrors = true;
+  struct Case {
+    const char* what;
+    std::function<void(dicom::DataSet&)> spoil;
+  };
+  const Case cases[] = {
+      {"display format ROW\\2 set on the film box",
+       [](dicom::DataSet& box) { box.attributes().add(0x2010, 0x0010, "ROW\\2"); }},
+      {"an image box gone", [this](dicom::DataSet& box) { job.store.remove(box.childList().item(1)); }},
+      {"its film session gone", [this](dicom::DataSet&) { job.store.remove(job.session); }},  // the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dicom::DataSet box = fullBox("STANDARD\\1,1");
+    c.spoil(box);
+    EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0x0110);
+    EXPECT_EQ(counters.pages, 0);
+    EXPECT_TRUE(restarts.isEmpty()) << restarts.join(u'\n').toStdString();
+  }
+}
+
 // On a composer the cells of a large page are rendered side by side; the page
 // must still end with the error of the first bad cell, as in order.
 TEST_F(FilmPrinterTest, ACellsErrorOnAComposerIsTheFirstBadCellsAsInOrder) {
@@ -570,6 +595,35 @@ TEST_F(FilmPrinterTest, ACellsErrorOnAComposerIsTheFirstBadCellsAsInOrder) {
     EXPECT_TRUE(restarts[0].contains(QLatin1String(c.reason))) << restarts[0].toStdString();
   }
   EXPECT_TRUE(printed.empty());
+}
+
+// A composer or a cell's helper that the system gives no thread: the page is
+// answered (failed, with a log line, when no composer exists; printed by the
+// composer alone when a helper is missing), and the service goes on.
+TEST_F(FilmPrinterTest, AThreadThatCannotBeMadeFailsOnlyThePageThatNeededIt) {
+  std::vector<RecordingPrintTarget::Page> printed;
+  auto targets = [&] { return std::make_unique<RecordingPageJob>(printed, nullptr); };
+  common::failThreadStarts(1);
+  printer.setPageJobTargets(targets, 1);
+  common::failThreadStarts(0);
+  const dicom::DataSet box = fullBox("STANDARD\\1,1");
+  std::optional<std::int32_t> status;
+  printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t st) { status = st; });
+  serveUntil([&] { return status.has_value(); });
+  EXPECT_EQ(status, service::print_status::ProcessingFailure);
+  EXPECT_TRUE(logBox.text().contains(QStringLiteral("Sem thread para compor a página"))) << logBox.text().toStdString();
+  EXPECT_TRUE(printed.empty());
+
+  printer.setPageJobTargets(targets, 1);
+  const dicom::DataSet large = fullBox("STANDARD\\4,4");
+  common::failThreadStarts(3);  // the page's helpers
+  status.reset();
+  printer.DoPrintLater(large.sopInstanceUid(), [&](std::int32_t st) { status = st; });
+  serveUntil([&] { return status.has_value(); });
+  common::failThreadStarts(0);
+  EXPECT_EQ(status, service::print_status::Success);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].pictures().size(), 16u);
 }
 
 TEST_F(FilmPrinterTest, ErrorsNameTheStepInProgress) {

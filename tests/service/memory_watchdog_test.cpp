@@ -51,6 +51,45 @@ TEST_F(WatchdogTest, RestartsLevelTicksAfterTheLimitIsPassed) {
   EXPECT_TRUE(launcher.started.empty());
 }
 
+// With the reboot helper missing, the restart does not happen: the ticks go on
+// measuring but do not ask again every ten seconds; a print session's end, or
+// the memory going under the limit and over it again, does.
+TEST_F(WatchdogTest, AFailedRestartIsAskedForAgainAtTheNextReasonNotEveryTick) {
+  settings.memoryWatchdog = true;
+  settings.memoryLevel = 1;
+  road.succeeds = false;
+  measured = 300000000;
+  auto tenSeconds = [&] {
+    clock.advanceMs(10000);
+    dog.onMemoryTimer();
+    if (timer1.isActive()) checkTick();
+  };
+  for (int i = 0; i < 6; ++i) tenSeconds();
+  EXPECT_EQ(road.reasons.size(), 1);
+  EXPECT_EQ(measurements, 6);
+  EXPECT_FALSE(timer1.isActive());
+
+  dog.startCheck();  // an N-DELETE: a print session ended
+  checkTick();
+  EXPECT_EQ(road.reasons.size(), 2);
+  tenSeconds();
+  EXPECT_EQ(road.reasons.size(), 2);
+
+  measured = 100000000;
+  tenSeconds();
+  measured = 300000000;
+  tenSeconds();
+  EXPECT_EQ(road.reasons.size(), 3);
+
+  // The cleaner still runs at every tick; only the restart waits.
+  settings.memoryCleaner = true;
+  launcher.started.clear();
+  tenSeconds();
+  tenSeconds();
+  EXPECT_EQ(launcher.started.size(), 2u);
+  EXPECT_EQ(road.reasons.size(), 3);
+}
+
 TEST_F(WatchdogTest, CleanerStartsAtOnceAndNothingRestarts) {
   settings.memoryCleaner = true;
   measured = 300000000;

@@ -145,7 +145,7 @@ TEST_F(NewInstanceTest, FieldChecksStopBeforeAnythingIsCreated) {
     ASSERT_EQ(messages.shown.size(), 1u) << c.message;
     EXPECT_EQ(messages.shown[0].text, QString::fromUtf8(c.message));
     EXPECT_EQ(QDir(parent.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"Lumivar"}) << c.message;
-    if (QString::fromUtf8(c.folder).trimmed().size() > 2) EXPECT_EQ(res.description, "Lumivar") << c.message;
+    if (QString::fromUtf8(c.folder).trimmed().size() > 2) { EXPECT_EQ(res.description, "Lumivar") << c.message; }
   }
 }
 

@@ -28,11 +28,13 @@ class RecordingFilmPrinter final : public service::FilmBoxPrinter {
   explicit RecordingFilmPrinter(const DataSetList& store) : store_(store) {}
   std::int32_t DoPrint(const QString& ruid) override {
     if (!store_.contains(ruid)) throw std::runtime_error("not in the store");
+    if (!failure.empty()) throw std::runtime_error(failure);
     printed.push_back(ruid);
     return result;
   }
   void setCallingAeTitle(const QString& ae) override { caller = ae; }
   std::int32_t result = 0;
+  std::string failure;  // set: the print fails with it
   std::vector<QString> printed;
   QString caller;
 
@@ -591,15 +593,48 @@ TEST_F(PrintServiceTest, BadRequestsGetAStatusAndLeaveNothingBehind) {
   EXPECT_EQ(svc.store().count(), 1);
 }
 
-TEST_F(PrintServiceTest, RunTimeErrorsRestartOnlyWhenSetAndRefusalsNever) {
+// With "close after errors" only the service's own failures restart it; a
+// modality's stale UID or bad display format gets its failure status, and the
+// other associations go on.
+TEST_F(PrintServiceTest, PeerErrorsNeverRestartTheServiceOnlyItsOwnFailuresDo) {
   f.settings.closeOnErrors = true;
-  send(dicom::command::NSet, FilmBox, "1.2.3.404", DataSet());
-  ASSERT_EQ(road.reasons.size(), 1);
-  EXPECT_EQ(road.reasons[0],
-            "- Reiniciando a aplicação automáticamente {Normalise Received} : Erro = Objeto não encontrado: 1.2.3.404");
-  send(dicom::command::NDelete, service::sop::Printer, service::sop::PrinterInstance);
-  createFilmBox("STANDARD\\0,0", "x");
-  EXPECT_EQ(road.reasons.size(), 1);
+  const QString session = dicom::newUid();
+  createSession(session);
+  const QString missing = QStringLiteral("1.2.3.404");
+  struct Case {
+    const char* what;
+    std::function<Answer()> send;
+    quint16 status;
+  };
+  const Case cases[] = {
+      {"N-GET of an object not there", [&] { return send(dicom::command::NGet, FilmBox, missing); }, 0x0112},
+      {"N-SET of an object not there",
+       [&] { return send(dicom::command::NSet, service::sop::GrayscaleImageBox, missing, DataSet()); }, 0x0112},
+      {"N-ACTION of an object not there", [&] { return send(dicom::command::NAction, FilmSession, missing); }, 0x0112},
+      {"film box of a film session not there", [&] { return createFilmBox("STANDARD\\1,1", missing); }, 0x0112},
+      {"display format ROW\\2", [&] { return createFilmBox("ROW\\2", session); }, 0x0106},
+      {"printer object changed", [&] { return send(dicom::command::NDelete, service::sop::Printer,
+                                                   service::sop::PrinterInstance); }, 0x0211},
+      {"display format without cells", [&] { return createFilmBox("STANDARD\\0,0", session); }, 0x0106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.send().status, c.status);
+    EXPECT_TRUE(road.reasons.isEmpty());
+    EXPECT_FALSE(timer2.isActive());
+  }
+
+  // A print that fails inside the service is its own failure.
+  const QString box = createFilmBox("STANDARD\\1,1", session).response->sopInstanceUid();
+  filmPrinter.failure = "printer gone";
+  EXPECT_EQ(send(dicom::command::NAction, FilmBox, box).status, 0x0110);
+  EXPECT_EQ(road.reasons,
+            QStringList{"- Reiniciando a aplicação automáticamente {Normalise Received} : Erro = printer gone"});
+  // Without the setting nothing restarts.
+  road.reasons.clear();
+  f.settings.closeOnErrors = false;
+  EXPECT_EQ(send(dicom::command::NAction, FilmBox, box).status, 0x0110);
+  EXPECT_TRUE(road.reasons.isEmpty());
 }
 
 // The watchdog restarts the service for an N-GET left unanswered, never for
@@ -607,7 +642,10 @@ TEST_F(PrintServiceTest, RunTimeErrorsRestartOnlyWhenSetAndRefusalsNever) {
 TEST_F(PrintServiceTest, AnsweredNGetSwitchesItsWatchdogOffWhateverTheStatus) {
   const QString session = dicom::newUid();
   createSession(session);
-  const QString deletedBox = createFilmBox("STANDARD\\1,1", session).response->sopInstanceUid();
+  const Answer created = createFilmBox("STANDARD\\1,1", session);
+  ASSERT_EQ(created.status, 0);
+  ASSERT_TRUE(created.response.has_value());
+  const QString deletedBox = created.response->sopInstanceUid();
   ASSERT_EQ(send(dicom::command::NDelete, FilmBox, deletedBox).status, 0);
 
   struct Case {
@@ -646,15 +684,44 @@ TEST_F(PrintServiceTest, DebugModeLetsErrorsThrough) {
   EXPECT_EQ(count("Erro na interpletação"), 0);
 }
 
-TEST_F(PrintServiceTest, PausedServiceAnswersSuccessAndDoesNothing) {
+// While the settings form is open nothing is done, and the modality must know
+// it: a film answered with success then would be lost.
+TEST_F(PrintServiceTest, PausedServiceDoesNothingAndRefusesSoThatTheModalityRetries) {
+  const QString session = dicom::newUid();
+  createSession(session);
+  const DataSet box = *createFilmBox("STANDARD\\1,1", session).response;
+  const QString cell = imageBoxUids(box).first();
+  timer1.setActive(true);  // as a memory feature leaves it after a job
   state.servicePaused = true;
   f.options.detailDialogs = true;
-  const int before = svc.store().count();
-  EXPECT_EQ(createSession(dicom::newUid()).status, 0);
-  EXPECT_EQ(svc.store().count(), before);
-  EXPECT_TRUE(timer1.isActive());  // timers untouched
-  EXPECT_EQ(count("\r\n"), 1);
-  EXPECT_TRUE(f.log.text().contains("Serviço em pausa"));
+  struct Case {
+    const char* what;
+    std::function<Answer()> send;
+  };
+  const Case cases[] = {
+      {"N-CREATE", [&] { return createSession(dicom::newUid()); }},
+      {"N-SET", [&] { return send(dicom::command::NSet, service::sop::GrayscaleImageBox, cell, DataSet()); }},
+      {"N-ACTION", [&] { return send(dicom::command::NAction, FilmSession, session); }},
+      {"N-GET", [&] { return send(dicom::command::NGet, service::sop::Printer, service::sop::PrinterInstance); }},
+      {"N-DELETE", [&] { return send(dicom::command::NDelete, FilmSession, session); }},
+  };
+  for (bool noStatus : {false, true}) {
+    f.settings.noStatusToPeers = noStatus;  // settings line 32
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (noStatus ? " with line 32" : ""));
+      f.log.setText({});
+      const int before = svc.store().count();
+      const Answer got = c.send();
+      EXPECT_EQ(got.status, noStatus ? 0x0000 : 0x0213);
+      EXPECT_FALSE(got.response);
+      EXPECT_EQ(svc.store().count(), before);
+      EXPECT_TRUE(timer1.isActive());  // timers untouched
+      EXPECT_EQ(count("\r\n"), 1);     // the warning line only
+      EXPECT_TRUE(f.log.text().contains("Serviço em pausa"));
+    }
+  }
+  EXPECT_TRUE(filmPrinter.printed.empty());
+  EXPECT_TRUE(svc.store().contains(session));
 }
 
 TEST_F(PrintServiceTest, PrinterChoiceIgnoresCaseAndKeepsItsIndexWithoutAMatch) {

@@ -73,12 +73,50 @@ TEST_F(RestarterTest, OpenAssociationsAreWaitedForAndCountedBeforeTheRestart) {
     EXPECT_EQ(drainedFor, 30000);
     EXPECT_EQ(events, (QStringList{QStringLiteral("drain"), waited, line(), QStringLiteral("tray"), QStringLiteral("end")}));
   }
-  // A restart that cannot start the helper accepts associations again.
+  // A helper that is there but does not start: accepting again, before the
+  // message that may wait long for its reader.
+  events.clear();
+  launcher.failing << QStringLiteral("Kelbrun.exe");
+  std::size_t messagesAtResume = 99;
+  hooks.resumeAccepting = [&] {
+    events << QStringLiteral("resume");
+    messagesAtResume = messages.shown.size();
+  };
+  {
+    Restarter r(env, hooks);
+    EXPECT_FALSE(r.restart(reason()));
+    EXPECT_EQ(events, (QStringList{QStringLiteral("drain"), waited, line(), QStringLiteral("resume")}));
+    EXPECT_EQ(messagesAtResume, 0u);
+    EXPECT_EQ(messages.shown.size(), 1u);
+  }
+  // A helper that is not there at all: nobody is turned away for a restart that
+  // cannot happen.
   events.clear();
   settings.supportProgramFile = QStringLiteral("Outro.exe");
   Restarter r(env, hooks);
   EXPECT_FALSE(r.restart(reason()));
-  EXPECT_EQ(events, (QStringList{QStringLiteral("drain"), waited, line(), QStringLiteral("resume")}));
+  EXPECT_EQ(events, QStringList{line()});
+  EXPECT_EQ(messages.shown.size(), 2u);
+}
+
+// The reason line tells when the restart was decided, however long the wait;
+// the count of associations waited for only when there were any.
+TEST_F(RestarterTest, ReasonIsStampedWhenDecidedAndTheWaitOnlyWhenThereWasOne) {
+  for (int open : {0, 1}) {
+    SCOPED_TRACE(open);
+    events.clear();
+    setTime(10, 0, 0);
+    hooks.drainAssociations = [&](int) {
+      clock.advanceMs(20000);
+      return open;
+    };
+    Restarter r(env, hooks);
+    EXPECT_TRUE(r.restart(reason()));
+    QStringList expected{line(), QStringLiteral("tray"), QStringLiteral("end")};
+    if (open)
+      expected.prepend(QStringLiteral("31/12/2026-10:00:20- Associações abertas aguardadas antes de reiniciar : 1"));
+    EXPECT_EQ(events, expected);
+  }
 }
 
 TEST_F(RestarterTest, NothingMoreStartsOnceTheProgramIsEnding) {
@@ -139,6 +177,22 @@ TEST(NGetWatchdog, RestartsAfterMoreThanTwentyTicks) {
             QStringList{QStringLiteral("- Reiniciando a aplicação automáticamente {ERRO DE SERVIÇO DO "
                                        "EQUIPAMENTO MEDICO} : TOMOGRAFIA")});
   EXPECT_EQ(dog.count(), 0);
+}
+
+// A restart that did not happen is not asked for again every 21 ticks while
+// the same N-GET stays blocked; the next N-GET may ask again.
+TEST(NGetWatchdog, AFailedRestartIsAskedForAgainOnlyByTheNextNGet) {
+  service::FlagTimer timer2;
+  RecordingRoad road;
+  road.succeeds = false;
+  service::NGetWatchdog dog(timer2, road);
+  dog.start();
+  for (int i = 0; i < 100; ++i) dog.onTick();
+  EXPECT_EQ(road.reasons.size(), 1);
+  dog.stop();
+  dog.start();
+  for (int i = 0; i < 21; ++i) dog.onTick();
+  EXPECT_EQ(road.reasons.size(), 2);
 }
 
 TEST(NGetWatchdog, AnsweredNGetStartsTheCountAgain) {

@@ -4,6 +4,8 @@
 // (counted, so a test can wait for a peer's close).
 #include <QObject>
 
+#include <cstdio>
+
 #include "dicom/viewer.h"
 #include "service/print_service.h"
 
@@ -18,6 +20,18 @@ inline void serve(dicom::Viewer& viewer, service::PrintService& svc, int& closed
     svc.Viewer_AssociationClosed(a);
     ++closed;
   });
+}
+
+// For the benchmarks: binds as above and listens on a free loopback port with
+// the server's trace off. The port, or 0 with the reason on the error stream.
+inline quint16 listenQuietly(dicom::Viewer& viewer, service::PrintService& svc, int& closed) {
+  serve(viewer, svc, closed);
+  if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
+    std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
+    return 0;
+  }
+  viewer.setNetworkLogging(false);
+  return viewer.listeningPort();
 }
 
 }  // namespace testprint

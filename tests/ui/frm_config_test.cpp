@@ -367,7 +367,7 @@ TEST_F(MainWindowSettings, ConfiguracaoAsksThePasswordOnlyWhenTheSettingsSaySo) 
       child<QPushButton>(*window, "Cmd_configuração")->click();
     EXPECT_EQ(asked, c.asked);
     EXPECT_EQ(formsShown, c.shown);
-    if (c.shown) EXPECT_TRUE(pausedWhileOpen);
+    if (c.shown) { EXPECT_TRUE(pausedWhileOpen); }
     EXPECT_FALSE(window->core().state.servicePaused);
     EXPECT_TRUE(window->timermem()->isActive());
     EXPECT_TRUE(window->sysTray());

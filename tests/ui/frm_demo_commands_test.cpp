@@ -183,13 +183,11 @@ TEST_F(FrmDemoCommands, MemoryAboveTheLimitCountsDownAndRestarts) {
   expectRestarted();
   EXPECT_FALSE(form->timer1()->isActive());
   EXPECT_FALSE(form->timermem()->isActive());  // an ending program ticks no more
-  ASSERT_EQ(rebootLines().size(), 3);  // start line, the associations waited for, the restart
+  ASSERT_EQ(rebootLines().size(), 2);  // start line, the restart (no association was open)
   EXPECT_EQ(rebootLines()[1],
-            QString::fromUtf8("07/03/2025-14:05:09- Associações abertas aguardadas antes de reiniciar : 0"));
-  EXPECT_EQ(rebootLines()[2],
             QString::fromUtf8("07/03/2025-14:05:09- Reiniciando a aplicação automáticamente {Liberação de memória} "
                               "\\ Chegou a : 300.000 K"));
-  EXPECT_TRUE(form->logger().text().endsWith(rebootLines()[2] + QStringLiteral("\r\n")));
+  EXPECT_TRUE(form->logger().text().endsWith(rebootLines()[1] + QStringLiteral("\r\n")));
   EXPECT_EQ(form->sysTray(), nullptr);
 }
 

@@ -201,7 +201,9 @@ TEST_F(FrmDemoLoad, UserCheckListensOnlyForTheServiceUser) {
   EXPECT_NE(form->sysTray(), nullptr);  // the service stays up, off-line
 }
 
-TEST_F(FrmDemoLoad, AFailedListenEndsTheLoadAndRemovesTheTray) {
+// A port another program holds ends the program, but never silently: the
+// failure is in the day's log and the restart log, and shown before the end.
+TEST_F(FrmDemoLoad, AFailedListenEndsTheLoadSayingWhyInTheLogsAndAMessage) {
   writeSettings(fullSettings());
   ui::FrmDemo::Options o = options();
   o.listen = [](std::int32_t) { return false; };
@@ -209,7 +211,16 @@ TEST_F(FrmDemoLoad, AFailedListenEndsTheLoadAndRemovesTheTray) {
   EXPECT_FALSE(form.load());
   EXPECT_TRUE(form.failureText().contains("11112"));
   EXPECT_EQ(form.sysTray(), nullptr);
-  EXPECT_FALSE(QFile::exists(dir.file("logs/reboot_2025-03.log")));
+  const QString line = QString::fromUtf8("07/03/2025-14:05:09- Falha ao iniciar o serviço, a aplicação será "
+                                         "encerrada : ") + form.failureText();
+  EXPECT_EQ(common::readLines(dir.file("logs/reboot_2025-03.log")), QStringList{line});  // no start line
+  const auto day = common::readLines(dir.file("logs/07-03-2025/h-14_m-05_Eventos.log"));
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->value(0), line);
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_EQ(messages.shown[0].icon, platform::MessageIcon::Critical);
+  EXPECT_EQ(messages.shown[0].title, "Lumivar");
+  EXPECT_TRUE(messages.shown[0].text.contains(form.failureText())) << messages.shown[0].text.toStdString();
 }
 
 TEST_F(FrmDemoLoad, APortLineThatIsNoPortEndsTheLoadNamingTheFileAndLine) {

@@ -3,6 +3,7 @@
 #include "helpers/reboot.h"
 #include "helpers/ticks.h"
 #include "widgets/box_messages.h"
+#include "widgets/display.h"
 #include "helpers/ui/closer_window.h"
 #include "helpers/ui/kelbrun_window.h"
 #include "platform/system.h"
@@ -21,15 +22,20 @@ QStringList argumentsOf(int argc, char** argv) {
   return args;
 }
 
+// A run that failed ends with 1: without a display its message went to the
+// error stream, and whoever started the helper learns it from the code.
+int exitCodeOf(int loopCode, bool failed) { return failed ? 1 : loopCode; }
+
 }  // namespace
 
 int runKelbrun(int argc, char** argv) {
   const QStringList args = argumentsOf(argc, argv);
+  widgets::chooseOffscreenWithoutDisplay();
   QApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   SteadyClock clock;
   SystemProgramStarter starter;
-  widgets::BoxMessages messages;
+  widgets::ScreenMessages messages;
   RebootRun run(args, platform::programFolder(), clock, starter, messages);
 
   KelbrunWindow window(run.settings(), [&run] { return run.mayClose(); });
@@ -49,16 +55,18 @@ int runKelbrun(int argc, char** argv) {
     else
       driver.start(run.msUntilNextTick());
   });
-  return app.exec();
+  const int rc = app.exec();
+  return exitCodeOf(rc, run.failed());
 }
 
 int runCloser(int argc, char** argv, CloserKind kind) {
   const QStringList args = argumentsOf(argc, argv);
+  widgets::chooseOffscreenWithoutDisplay();
   QApplication app(argc, argv);
   SteadyClock clock;
   SystemProcessTable processes;
   SystemProgramStarter starter;
-  widgets::BoxMessages messages;
+  widgets::ScreenMessages messages;
   CloserRun run(kind, args, clock,
                 {processes, starter, messages, platform::programFolder()});
 
@@ -77,7 +85,8 @@ int runCloser(int argc, char** argv, CloserKind kind) {
   });
   QObject::connect(&driver, &TickDriver::finished, &app, &QCoreApplication::quit);
   driver.start(run.msUntilNextTick());
-  return app.exec();
+  const int rc = app.exec();
+  return exitCodeOf(rc, run.failed());
 }
 
 }  // namespace helpers::ui

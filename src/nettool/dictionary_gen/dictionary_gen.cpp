@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     }
     if (line.size() > 100) {
       std::fprintf(out, "%s\"\n", line.c_str());
-      line = "\"";
+      line.assign(1, '"');
     }
   }
   std::fprintf(out, "%s\";\n\n}  // namespace nettool\n", line.c_str());

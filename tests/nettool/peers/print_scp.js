@@ -8,7 +8,7 @@
 //          "NACTION <class> <action type>", "NDELETE <class>", "RELEASE";
 //        --fail OP answers the first request of that kind (NCREATE-FILMBOX,
 //        NSET, NACTION, ...) with the failure status 0xC000;
-//        --silent OP never answers the first request of that kind;
+//        --silent OP never answers the first request of that kind (RELEASE too);
 //        --reject refuses every association
 const dimse = require('dcmjs-dimse');
 
@@ -121,6 +121,7 @@ class PrintScp extends Scp {
   }
   associationReleaseRequested() {
     say('RELEASE');
+    if (silent('RELEASE')) return;
     this.sendAssociationReleaseResponse();
   }
 }

@@ -1,0 +1,4 @@
+#pragma once
+#include <ui/frm_demo.h>
+#include <service/own.h>
+#include <string>

@@ -1,0 +1,3 @@
+#pragma once
+#include "dcmtk/dcmdata/dctk.h"
+#include "dcmtk/../dcmtk/ofstd/ofstd.h"

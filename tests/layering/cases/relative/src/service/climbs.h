@@ -1,0 +1,3 @@
+#pragma once
+#include "../ui/frm_demo.h"
+#include "../service/own.h"
