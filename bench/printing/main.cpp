@@ -115,21 +115,30 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Where a cell's time goes before the printer: building the image (its copy of
-  // the data set and the toolkit's own) and rendering it to 8-bit grey.
+  // Where a cell's time goes before the printer: taking the image box's image
+  // on the main thread, building the image (its copy of the pixels and the
+  // toolkit's own) and rendering it to 8-bit grey, as a page does.
   for (const auto& [name, ds] : {std::pair{"512x512", images[0]}, std::pair{"2048x2048", testprint::ctImage(1, 2048)}}) {
-    std::vector<double> build, render;
+    dicom::DataSet imageBox;
+    dicom::DataSetList items;
+    items.add(ds);
+    imageBox.attributes().add(0x2020, 0x0110, items);
+    std::vector<double> take, build, render;
     for (int i = 0; i < 11; ++i) {
       QElapsedTimer timer;
       timer.start();
-      dicom::Image image(ds);
+      const dicom::PageImage page = dicom::PageImage::take(imageBox.attributes().item(0x2020, 0x0110), 1);
+      const double taken = timer.nsecsElapsed() / 1e6;
+      dicom::Image image(page);
       const double built = timer.nsecsElapsed() / 1e6;
       const dicom::Picture picture = image.render();
       if (i == 0 || picture.image.isNull()) continue;
-      build.push_back(built);
+      take.push_back(taken);
+      build.push_back(built - taken);
       render.push_back(timer.nsecsElapsed() / 1e6 - built);
     }
-    std::printf("  one %-9s image: building %.2f ms, rendering %.2f ms (medians)\n", name, median(build), median(render));
+    std::printf("  one %-9s image: taking %.3f ms, building %.2f ms, rendering %.2f ms (medians)\n", name, median(take),
+                median(build), median(render));
   }
 
   // The same page through the machine's cups-pdf queue, when there is one: the

@@ -207,6 +207,11 @@ QByteArray Attribute::bytes() const {
   return QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(el->getLength()));
 }
 
+quint64 Attribute::length() const {
+  DcmElement* el = findElement(item_, group_, element_);
+  return el ? el->getLength(EXS_LittleEndianExplicit, EET_ExplicitLength) : 0;
+}
+
 DataSetList Attribute::sequence() const {
   DataSetList list;
   DcmElement* el = findElement(item_, group_, element_);

@@ -46,14 +46,17 @@ class Attribute {
   QStringList array() const;
   // Raw bytes of a binary value (OB, OW, UN, ...); empty for other VRs.
   QByteArray bytes() const;
+  // Bytes of the value as held (a sequence: all its items); 0 when missing.
+  quint64 length() const;
   // Items of a sequence as data sets (handles into this data set); empty list for
   // any other attribute.
   DataSetList sequence() const;
   // Item `index` (from 1) of a sequence, without a copy, as it stands now: when
   // its data set later replaces or removes this attribute, the attribute moves
-  // to the handle instead of being deleted. Read it, do not change it; it may be
-  // read on another thread while the data set changes on its own. Throws Error
-  // when there is no such item.
+  // to the handle instead of being deleted. Read it, do not change it, on the
+  // data set's own thread: the toolkit moves a cursor even to read an item, so
+  // another thread reads a PageImage (image.h) taken from it. Throws Error when
+  // there is no such item.
   DataSet keptItem(int index) const;
   // The value in its natural type: QString (one text value), qlonglong or double
   // (one numeric value), QStringList (several values), QByteArray (binary),

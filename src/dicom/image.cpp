@@ -53,6 +53,35 @@ int samplesOf(const OFString& photometric) {
   return 0;
 }
 
+// PALETTE COLOR draws through its three tables: each needs its descriptor and
+// its data, plain or segmented.
+std::optional<ImageProblem> paletteProblem(DcmItem* item) {
+  static const struct {
+    DcmTagKey descriptor, data, segmented;
+    const char* name;
+  } tables[] = {
+      {DCM_RedPaletteColorLookupTableDescriptor, DCM_RedPaletteColorLookupTableData,
+       DCM_SegmentedRedPaletteColorLookupTableData, "Red"},
+      {DCM_GreenPaletteColorLookupTableDescriptor, DCM_GreenPaletteColorLookupTableData,
+       DCM_SegmentedGreenPaletteColorLookupTableData, "Green"},
+      {DCM_BluePaletteColorLookupTableDescriptor, DCM_BluePaletteColorLookupTableData,
+       DCM_SegmentedBluePaletteColorLookupTableData, "Blue"},
+  };
+  auto has = [item](const DcmTagKey& key) {
+    DcmElement* e = nullptr;
+    return item->findAndGetElement(key, e).good() && e && e->getLength() > 0;
+  };
+  for (const auto& t : tables) {
+    if (!has(t.descriptor))
+      return problem(t.descriptor.getGroup(), t.descriptor.getElement(), "Palette Color Lookup Table Descriptor",
+                     QStringLiteral("PALETTE COLOR without its %1 table descriptor").arg(QLatin1String(t.name)));
+    if (!has(t.data) && !has(t.segmented))
+      return problem(t.data.getGroup(), t.data.getElement(), "Palette Color Lookup Table Data",
+                     QStringLiteral("PALETTE COLOR without its %1 table").arg(QLatin1String(t.name)));
+  }
+  return std::nullopt;
+}
+
 // Refuses what the toolkit would read past or guess at: no size, unsupported
 // depth or colour model, pixel data shorter than the image says.
 std::optional<ImageProblem> problemOf(DcmItem* item) {
@@ -84,9 +113,22 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
   if (allocated != 8 && allocated != 16)
     return problem(0x0028, 0x0100, "Bits Allocated", QStringLiteral("unsupported bits allocated: %1").arg(allocated));
   Uint16 stored = 0;
-  if (item->findAndGetUint16(DCM_BitsStored, stored).good() && (stored == 0 || stored > allocated))
+  const bool hasStored = item->findAndGetUint16(DCM_BitsStored, stored).good();
+  if (hasStored && (stored == 0 || stored > allocated))
     return problem(0x0028, 0x0101, "Bits Stored",
                    QStringLiteral("bits stored %1 for %2 bits allocated").arg(stored).arg(allocated));
+  // The toolkit takes the stored bits below the high bit; any other high bit
+  // reads bits that are not the image's, or none.
+  Uint16 high = 0;
+  if (item->findAndGetUint16(DCM_HighBit, high).good() &&
+      (high >= allocated || (hasStored && high != stored - 1)))
+    return problem(0x0028, 0x0102, "High Bit",
+                   QStringLiteral("high bit %1 for %2 bits stored, %3 allocated")
+                       .arg(high)
+                       .arg(hasStored ? QString::number(stored) : QStringLiteral("-"))
+                       .arg(allocated));
+  if (photometric == "PALETTE COLOR")
+    if (const auto p = paletteProblem(item)) return p;
   DcmElement* pixel = nullptr;
   if (item->findAndGetElement(DCM_PixelData, pixel).bad() || !pixel)
     return problem(0x7FE0, 0x0010, "Pixel Data", QStringLiteral("image without pixel data"));
@@ -120,6 +162,15 @@ std::optional<ImageProblem> problemOf(DcmItem* item) {
                        .arg(pixel->getLength())
                        .arg(cols)
                        .arg(rows));
+  // Each frame may end in one padding byte; more is data the page never shows,
+  // held until the association ends.
+  if (pixel->getLength() - need > static_cast<unsigned long long>(frames))
+    return problem(0x7FE0, 0x0010, "Pixel Data",
+                   QStringLiteral("pixel data longer than the image: %1 bytes for %2 x %3, %4 frame(s)")
+                       .arg(pixel->getLength())
+                       .arg(cols)
+                       .arg(rows)
+                       .arg(frames));
   return std::nullopt;
 }
 
@@ -220,12 +271,84 @@ struct Image::Impl {
   }
 };
 
+struct PageImage::Data {
+  DataSet kept;        // keeps the item, and so its pixel data, alive
+  DataSet attributes;  // the item's attributes but uncompressed pixel data: the page's own
+  const Uint8* pixels = nullptr;  // the item's uncompressed pixel data, never written while kept
+  size_t length = 0;
+};
+
+PageImage::PageImage() = default;
+
+PageImage PageImage::take(const Attribute& sequence, int index) {
+  ensureDictionary();
+  auto data = std::make_shared<Data>();
+  data->kept = sequence.keptItem(index);
+  DcmItem* item = DcmtkAccess::item(data->kept);
+  auto own = std::make_unique<DcmDataset>();
+  const bool words = uint16Of(item, DCM_BitsAllocated) == 16;
+  const bool shareable = !compressed(item);
+  for (unsigned long i = 0; i < item->card(); ++i) {
+    DcmElement* el = item->getElement(i);
+    if (!el) continue;
+    if (el->getTag() == DCM_PixelData && shareable) {
+      // Loaded and in this machine's byte order here, on the owner's thread, so
+      // that the page only reads the bytes.
+      Uint8* bytes = nullptr;
+      Uint16* wordsData = nullptr;
+      const bool got = words ? el->getUint16Array(wordsData).good() && wordsData
+                             : el->getUint8Array(bytes).good() && bytes;
+      if (got) {
+        data->pixels = words ? reinterpret_cast<const Uint8*>(wordsData) : bytes;
+        data->length = el->getLength();
+        continue;
+      }
+    }
+    own->insert(static_cast<DcmElement*>(el->clone()), OFTrue);
+  }
+  data->attributes = DcmtkAccess::adopt(std::move(own));
+  PageImage page;
+  page.d_ = std::move(data);
+  return page;
+}
+
 Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
   ensureDictionary();
   registerDecoders();
   if (const auto p = problemOf(DcmtkAccess::item(dataSet))) throw Error(p->description.toStdString());
-  d_->shared = !compressed(DcmtkAccess::item(dataSet));
-  d_->read = d_->shared ? dataSet : dataSet.clone();
+  const bool shared = !compressed(DcmtkAccess::item(dataSet));
+  open(shared ? dataSet : dataSet.clone(), shared);
+}
+
+Image::Image(const PageImage& page) : d_(std::make_unique<Impl>()) {
+  ensureDictionary();
+  registerDecoders();
+  if (!page.d_) throw Error("no image taken");
+  const PageImage::Data& p = *page.d_;
+  DataSet own = DcmtkAccess::copyOf(*DcmtkAccess::item(p.attributes));
+  if (p.pixels) {
+    DcmItem* item = DcmtkAccess::item(own);
+    const bool words = uint16Of(item, DCM_BitsAllocated) == 16;
+    auto pixel = std::make_unique<DcmPixelData>(DcmTag(DCM_PixelData, words ? EVR_OW : EVR_OB));
+    // The one copy of the pixels a page makes: the toolkit may change its own.
+    const OFCondition copied =
+        words ? pixel->putUint16Array(reinterpret_cast<const Uint16*>(p.pixels), p.length / 2)
+              : pixel->putUint8Array(p.pixels, p.length);
+    if (copied.bad())
+      throw Error(QStringLiteral("the image's pixels cannot be copied: %1").arg(conditionText(copied)).toStdString());
+    DcmPixelData* added = pixel.release();
+    if (item->insert(added, OFTrue).bad()) {
+      delete added;
+      throw Error("the image's pixels cannot be added");
+    }
+  }
+  if (const auto problem = problemOf(DcmtkAccess::item(own))) throw Error(problem->description.toStdString());
+  open(own, false);
+}
+
+void Image::open(const DataSet& dataSet, bool shared) {
+  d_->shared = shared;
+  d_->read = dataSet;
   d_->dataSet = d_->read;
   DcmItem* item = DcmtkAccess::item(d_->read);
   wordsAsWords(item);
@@ -247,9 +370,18 @@ Image::Image(const DataSet& dataSet) : d_(std::make_unique<Impl>()) {
                     .arg(QString::fromLatin1(DicomImage::getString(d_->image->getStatus())))
                     .toStdString());
   if (d_->image->isMonochrome()) {
-    if (d_->image->getWindowCount() > 0) d_->image->setWindow(0);
-    else d_->image->setMinMaxWindow(0);
-    d_->image->getWindow(d_->level, d_->width);
+    double lo = 0, hi = 0;
+    if (d_->image->getWindowCount() > 0) {
+      d_->image->setWindow(0);
+      d_->image->getWindow(d_->level, d_->width);
+    } else if (d_->image->getMinMaxValues(lo, hi, 1)) {
+      // Without a window of its own the pixels are presentation values: the
+      // whole range its bits hold goes from black to white, whatever it uses.
+      d_->level = (lo + hi + 1) / 2;
+      d_->width = hi - lo + 1;
+    } else {
+      throw Error("image without a value range");
+    }
   }
 }
 
@@ -303,6 +435,11 @@ void Image::exportBitmap(const QString& path) const {
 
 Image& ImageList::add(const DataSet& dataSet) {
   items_.push_back(std::make_unique<Image>(dataSet));
+  return *items_.back();
+}
+
+Image& ImageList::add(const PageImage& page) {
+  items_.push_back(std::make_unique<Image>(page));
   return *items_.back();
 }
 

@@ -36,9 +36,27 @@ struct ImageProblem {
 // left to its decoder).
 std::optional<ImageProblem> imageProblem(const DataSet& dataSet);
 
+// An image item as a page takes it, on the thread that owns its data set: its
+// attributes are copied and its pixel data is shared, read-only, kept alive
+// when the data set replaces or removes it. Any one thread may then make an
+// Image of it while the data set goes on changing: nothing it reads is read or
+// written elsewhere, and the toolkit's own changes go to the Image's copy.
+class PageImage {
+ public:
+  PageImage();
+  // Item `index` (from 1) of a sequence; throws Error when there is none.
+  static PageImage take(const Attribute& sequence, int index);
+
+ private:
+  friend class Image;
+  struct Data;
+  std::shared_ptr<const Data> d_;
+};
+
 // Grayscale (MONOCHROME1, MONOCHROME2; 8 to 16 bits, signed or unsigned) or
-// colour (RGB). The window starts as the image's own first window, or the range
-// of its values when it has none. A negative window width renders the image
+// colour (RGB). The window starts as the image's own first window or, when it
+// has none, the whole range its stored bits hold (the pixels are presentation
+// values: 0 .. 2^BitsStored - 1 black to white, MONOCHROME1 reversed). A negative window width renders the image
 // inverted. Colour images are rendered as they are: window and lookup table
 // apply to grayscale only.
 class Image {
@@ -47,8 +65,11 @@ class Image {
   // image lives (compressed pixel data, which its decoder would change, is
   // copied); 16-bit pixel data sent as bytes gets its word VR there, the same
   // bytes. The image's own changes go to a copy. Throws Error when it holds no
-  // image that can be rendered, pixel data shorter than rows x columns included.
+  // image that can be rendered, pixel data shorter than rows x columns or longer
+  // than a padding byte a frame beyond it included.
   explicit Image(const DataSet& dataSet);
+  // Its own data set: the page's attributes and a copy of the shared pixels.
+  explicit Image(const PageImage& page);
   ~Image();
   Image(Image&&) noexcept;
   Image& operator=(Image&&) noexcept;
@@ -88,6 +109,7 @@ class Image {
 
  private:
   DataSet& ownDataSet();
+  void open(const DataSet& dataSet, bool shared);
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
@@ -97,6 +119,7 @@ class ImageList {
  public:
   // Adds a data set as an image (see Image) and returns it.
   Image& add(const DataSet& dataSet);
+  Image& add(const PageImage& page);
   // Reads a DICOM file as an image; throws Error.
   Image& readFile(const QString& path);
   Image& item(int index);  // throws Error outside 1..count()

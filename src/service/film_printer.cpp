@@ -67,7 +67,7 @@ struct PageJob {
   // A cell's image item, or why finding its image box failed.
   struct Cell {
     bool present = false;
-    dicom::DataSet image;
+    dicom::PageImage image;
     std::exception_ptr error;
   };
   enum class Kind { Log, Warn, Image };
@@ -398,10 +398,11 @@ std::shared_ptr<PageJob> FilmPrinter::preparePage(const dicom::DataSet& filmBox,
         if (!seq.exists()) seq = ib.item(0x2020, 0x0111);
         if (!seq.exists()) continue;  // an empty cell
         cell.present = true;
-        // The page reads the image box's image as it is now, without a copy: the
-        // store may drop it (the association ends) or an N-SET replace it while
-        // the page is composed.
-        cell.image = seq.keptItem(1);
+        // The page reads the image box's image as it is now, its pixels without
+        // a copy: the store may drop it (the association ends) or an N-SET
+        // replace it while the page is composed, and nothing of the page
+        // touches what the store holds.
+        cell.image = dicom::PageImage::take(seq, 1);
       } catch (...) {
         cell.error = std::current_exception();
       }
@@ -466,13 +467,31 @@ void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
     in.headerOn = s.headerOn;
     in.letterhead = s.letterhead;
     in.footerLines = s.footerLines;
-    const layout::Grid g = layout::grid(in);
+    layout::Grid g = layout::grid(in);
+    layout::Bands bands = job.bands;
+    bool logoOn = job.logoOn;
+    if (logoOn && g.rowHeight <= 0) {
+      // A logo that leaves the images no room is left out: the page is laid
+      // out as without it.
+      job.record(PageJob::Kind::Warn,
+                 QStringLiteral("Erro ao imprimir o logotipo - Imagem maior que o espaço reservado... "));
+      logoOn = false;
+      bands = layout::bands(std::nullopt, s.letterhead, s.headerLines);
+      in.headerBand = bands.headerBand;
+      g = layout::grid(in);
+    }
+    // Cells without room would be drawn mirrored over the footer.
+    if (g.rowHeight <= 0 || g.columnWidth <= 0)
+      throw std::runtime_error(QStringLiteral("no room on the page for %1 x %2 cells")
+                                   .arg(columns)
+                                   .arg(rows)
+                                   .toStdString());
     if (o.printerLogDetail)
       job.log(job.stamp + QStringLiteral(" : Coluna\\Linha = ") + QString::number(columns) + u'x' +
               QString::number(rows) + QStringLiteral(" - Margen = ") + QString::number(layout::kCellGap) +
               QStringLiteral(" - Lagura da(s) coluna(s) = ") + QString::number(g.columnWidth));
 
-    const int top = layout::gridTop(job.bands.imageTop, s.headerOn);
+    const int top = layout::gridTop(bands.imageTop, s.headerOn);
     job.instruction = QStringLiteral("Instrução {Fundo PRETO}");
     if (s.blackBackground) {
       QImage black(1, 1, QImage::Format_Grayscale8);
@@ -530,7 +549,7 @@ void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
                                picture.widthHimetric, picture.heightHimetric),
             top, area.top + area.height);
         if (row == 1 && column == 1) {
-          if (job.logoOn) {
+          if (logoOn) {
             const int x = layout::logoX(s.logoPositionText, area.width, job.logo.widthTwips);
             target.drawPicture(job.logo.picture, QRectF(x, 0, job.logo.widthTwips, job.logo.heightTwips));
           }

@@ -1,6 +1,7 @@
 #include "service/print_service.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "dicom/image.h"
 
@@ -40,7 +41,56 @@ std::shared_ptr<AssociationSessions> sessionsOf(dicom::Association* association)
   return sessions;
 }
 
+// The attributes of an N-SET that its object keeps: the identity and the
+// references the server gave stay the server's.
+constexpr std::pair<quint16, quint16> kServerOwned[] = {{0x0008, 0x0016}, {0x0008, 0x0018}, {0x2010, 0x0500},
+                                                        {0x2010, 0x0510}};
+
+bool serverOwned(quint16 group, quint16 element) {
+  for (const auto& [g, e] : kServerOwned)
+    if (g == group && e == element) return true;
+  return false;
+}
+
+// An object and everything under it, as N-DELETE removes them.
+void forTree(const dicom::DataSet& object, const std::function<void(const dicom::DataSet&)>& visit) {
+  visit(object);
+  const dicom::DataSetList children = object.childList();
+  for (int i = 1; i <= children.count(); ++i) forTree(children.item(i), visit);
+}
+
 }  // namespace
+
+qint64 HeldData::totalWith(const QString& uid, const Values& values) const {
+  qint64 total = total_;
+  const auto it = byObject_.constFind(uid);
+  for (const auto& [tag, bytes] : values) {
+    if (it != byObject_.cend()) total -= it->value(tag, 0);
+    total += bytes;
+  }
+  return total;
+}
+
+void HeldData::store(const QString& uid, const Values& values) {
+  QHash<quint32, qint64>& held = byObject_[uid];
+  for (const auto& [tag, bytes] : values) {
+    qint64& slot = held[tag];
+    total_ += bytes - slot;
+    slot = bytes;
+  }
+}
+
+void HeldData::drop(const QString& uid) {
+  const auto it = byObject_.find(uid);
+  if (it == byObject_.end()) return;
+  for (const qint64 bytes : *it) total_ -= bytes;
+  byObject_.erase(it);
+}
+
+void HeldData::clear() {
+  byObject_.clear();
+  total_ = 0;
+}
 
 PrintService::PrintService(const ServiceEnv& env, const ServiceState& state, const PrinterList& printers,
                            dicom::DataSetList store, std::int16_t& printerIndex, FilmBoxPrinter& filmPrinter,
@@ -108,6 +158,7 @@ void PrintService::Viewer_AssociationClosed(dicom::Association* association) {
   removeOwn(sessions->strays);
   sessions->sessions.clear();
   sessions->strays.clear();
+  sessions->held.clear();
 }
 
 void PrintService::Viewer_NormalizeReceived(dicom::Request* request) {
@@ -200,13 +251,11 @@ void PrintService::refuseOnPrinterObject(const dicom::Request& r, const QString&
 
 // The request's data set is the peer's and ends with the request: its
 // attributes move into the stored object, pixel data and all, without a copy.
-void PrintService::copyAttributes(dicom::DataSet from, dicom::DataSet& to,
-                                  std::initializer_list<std::pair<quint16, quint16>> keep) {
+void PrintService::copyAttributes(dicom::DataSet from, dicom::DataSet& to, bool keepServerOwned) {
   dicom::AttributeList source = from.attributes();
   dicom::AttributeList target = to.attributes();
   for (const dicom::Attribute& a : source.all()) {
-    const std::pair<quint16, quint16> tag{a.group(), a.element()};
-    if (std::find(keep.begin(), keep.end(), tag) != keep.end()) continue;
+    if (keepServerOwned && serverOwned(a.group(), a.element())) continue;
     if (neverCopied(a.group(), a.element())) {
       if (env_.options.detailDialogs) log(QStringLiteral("   IGNOROU RECURSOS ELCINT   "));
       continue;
@@ -231,9 +280,20 @@ void PrintService::nSet(dicom::Request& r) {
   refuseOnPrinterObject(r, uid);
   dicom::DataSet object = ownObject(r, uid);
   checkImage(r);
+  // What the association holds is bounded: a peer's data stays until it
+  // deletes it or ends, and the pages of every association share the memory.
+  HeldData::Values values;
+  for (const dicom::Attribute& a : r.dataSet().attributes().all())
+    if (!serverOwned(a.group(), a.element()) && !neverCopied(a.group(), a.element()))
+      values.emplace_back(quint32(a.group()) << 16 | a.element(), static_cast<qint64>(a.length()));
+  const auto sessions = sessionsOf(r.association());
+  if (sessions && sessions->held.totalWith(uid, values) > heldLimit_)
+    throw Refusal(kResourceLimitation,
+                  QStringLiteral("dados da associação acima do limite de %1 MB").arg(heldLimit_ >> 20));
   // An object keeps the identity and the references the server gave it: the
   // store finds it by the one, and printing follows the others.
-  copyAttributes(r.dataSet(), object, {{0x0008, 0x0016}, {0x0008, 0x0018}, {0x2010, 0x0500}, {0x2010, 0x0510}});
+  copyAttributes(r.dataSet(), object, true);
+  if (sessions) sessions->held.store(uid, values);
   r.setStatus(dicom::status::Success);
 }
 
@@ -388,7 +448,11 @@ void PrintService::nDelete(dicom::Request& r) {
   if (env_.options.detailDialogs) operationName_ = QStringLiteral("   DELETE (Remover serviço)  ");
   const QString uid = r.requestedSopInstanceUid();
   refuseOnPrinterObject(r, uid);
-  if (store_.contains(uid)) ownObject(r, uid);
+  if (store_.contains(uid)) {
+    const dicom::DataSet object = ownObject(r, uid);
+    if (const auto sessions = sessionsOf(r.association()))
+      forTree(object, [&](const dicom::DataSet& o) { sessions->held.drop(o.sopInstanceUid()); });
+  }
   store_.Remove(r.requestedSopClassUid(), uid);
   r.setStatus(dicom::status::Success);
   const Settings& s = env_.settings;

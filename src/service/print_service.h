@@ -2,6 +2,7 @@
 // The print service's side of the DICOM server: the four event handlers of the
 // main window, the printer choice and the print object store. No widgets: the
 // main window connects the Viewer's signals to the handlers.
+#include <QHash>
 #include <QString>
 
 #include <initializer_list>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dicom/viewer.h"
 #include "service/film_printer.h"
@@ -21,6 +23,23 @@
 
 namespace service {
 
+// What one association's N-SETs stored, in bytes, by object UID and tag: a
+// value that an N-SET replaces gives its bytes back.
+class HeldData {
+ public:
+  using Values = std::vector<std::pair<quint32, qint64>>;  // tag (group << 16 | element), bytes
+  qint64 total() const { return total_; }
+  // The total once `values` are stored in object `uid`.
+  qint64 totalWith(const QString& uid, const Values& values) const;
+  void store(const QString& uid, const Values& values);
+  void drop(const QString& uid);
+  void clear();
+
+ private:
+  QHash<QString, QHash<quint32, qint64>> byObject_;
+  qint64 total_ = 0;
+};
+
 // `AssociationSessions`: what one association made that its close removes, kept
 // in the association's object slot.
 struct AssociationSessions {
@@ -29,11 +48,17 @@ struct AssociationSessions {
   // presentation LUTs, ...): they stay in the store, but not past the
   // association that made them.
   dicom::DataSetList strays;
+  HeldData held;
 };
 
 // A display format may not make more image boxes than this: the count is a
 // peer's number, and every box costs memory before anything is printed.
 constexpr int kMaxImageBoxes = 1024;
+
+// What the N-SETs of one association may keep in the store at a time (image
+// data and all): beyond it an N-SET is refused with 0x0213, until the
+// association deletes or prints and deletes what it holds.
+constexpr qint64 kMaxHeldBytesPerAssociation = qint64(1) << 30;  // 1 GiB
 
 class PrintService {
  public:
@@ -61,6 +86,8 @@ class PrintService {
   QString currentOperationName() const { return operationName_; }
   // What N-ACTION's print returned while settings line 32 kept it from the peer.
   std::int32_t lastPrintStatus() const { return lastPrintStatus_; }
+  // Tests lower the bound of what one association holds.
+  void setHeldBytesLimit(qint64 bytes) { heldLimit_ = bytes; }
 
  private:
   void handle(dicom::Request& request, const QString& peer1, const QString& peer2);
@@ -72,8 +99,8 @@ class PrintService {
   void nDelete(dicom::Request& request);
   // Refuses (0x0106) an image box image the page could not draw.
   void checkImage(const dicom::Request& request);
-  void copyAttributes(dicom::DataSet from, dicom::DataSet& to,
-                      std::initializer_list<std::pair<quint16, quint16>> keep = {});
+  // keepServerOwned: the object keeps the identity and references the server gave it.
+  void copyAttributes(dicom::DataSet from, dicom::DataSet& to, bool keepServerOwned = false);
   // The stored object a request names, refused when another association made it.
   dicom::DataSet ownObject(const dicom::Request& request, const QString& instanceUid);
   void refuseOnPrinterObject(const dicom::Request& request, const QString& instanceUid);
@@ -91,6 +118,7 @@ class PrintService {
   dicom::DataSet printer_;
   QString operationName_;  // `CurrentOperationName`
   std::int32_t lastPrintStatus_ = 0;
+  qint64 heldLimit_ = kMaxHeldBytesPerAssociation;
 };
 
 }  // namespace service

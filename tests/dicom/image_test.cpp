@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -69,13 +71,18 @@ TEST(Image, GrayscaleKindsRenderThroughTheirWindow) {
   }
 }
 
-TEST(Image, WindowIsWritableAndNegativeWidthInverts) {
+// A ramp 0..1000 over 8 columns with its own window [0, 1000].
+dicom::DataSet windowedRamp(int rows) {
   Gray g;
   g.columns = 8;
-  g.rows = 1;
+  g.rows = rows;
   g.center = 500;
   g.width = 1000;
-  dicom::Image image(grayImage(g, [](int x, int) { return x * 1000 / 7; }));
+  return grayImage(g, [](int x, int) { return x * 1000 / 7; });
+}
+
+TEST(Image, WindowIsWritableAndNegativeWidthInverts) {
+  dicom::Image image(windowedRamp(1));
   const dicom::Picture plain = image.render();
   image.setWindowWidth(-image.windowWidth());
   EXPECT_DOUBLE_EQ(image.windowWidth(), -1000);
@@ -93,16 +100,44 @@ TEST(Image, WindowIsWritableAndNegativeWidthInverts) {
   EXPECT_NO_THROW(image.render());
 }
 
-TEST(Image, WithoutItsOwnWindowTheValueRangeIsTheWindow) {
-  Gray g;
-  g.columns = 8;
-  g.rows = 1;
-  dicom::Image image(grayImage(g, [](int x, int) { return 3000 + x * 100; }));
-  EXPECT_NEAR(image.windowLevel(), 3350, 1);
-  EXPECT_NEAR(image.windowWidth(), 700, 2);
-  const dicom::Picture p = image.render();
-  EXPECT_EQ(grayAt(p, 0, 0), 0);
-  EXPECT_EQ(grayAt(p, 7, 0), 255);
+// Without a window of their own the pixels are presentation values: the whole
+// range of the stored bits is black to white, never the values the image uses.
+TEST(Image, WithoutItsOwnWindowPixelsArePresentationValues) {
+  auto gray = [](int allocated, int stored, const char* photometric = "MONOCHROME2") {
+    Gray g;
+    g.columns = 16;
+    g.rows = 1;
+    g.bitsAllocated = allocated;
+    g.bitsStored = stored;
+    g.photometric = QString::fromLatin1(photometric);
+    return g;
+  };
+  struct Case {
+    const char* name;
+    Gray g;
+    std::function<int(int)> value;  // of the column
+    double level, width;
+    std::function<double(int)> grey;  // expected, of the column
+  };
+  const Case cases[] = {
+      {"flat 128 of 8 bits", gray(8, 8), [](int) { return 128; }, 128, 256, [](int) { return 128.0; }},
+      {"ramp 0..120 of 8 bits", gray(8, 8), [](int x) { return x * 8; }, 128, 256, [](int x) { return x * 8.0; }},
+      {"ramp 0..4095 of 12 bits", gray(16, 12), [](int x) { return x * 4095 / 15; }, 2048, 4096,
+       [](int x) { return x * 255 / 15.0; }},
+      {"flat 2048 of 12 bits", gray(16, 12), [](int) { return 2048; }, 2048, 4096, [](int) { return 128.0; }},
+      {"3000..4500 of 16 bits", gray(16, 16), [](int x) { return 3000 + x * 100; }, 32768, 65536,
+       [](int x) { return (3000 + x * 100) * 255 / 65535.0; }},
+      {"MONOCHROME1 ramp of 8 bits", gray(8, 8, "MONOCHROME1"), [](int x) { return x * 17; }, 128, 256,
+       [](int x) { return 255 - x * 17.0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dicom::Image image(grayImage(c.g, [&](int x, int) { return c.value(x); }));
+    EXPECT_DOUBLE_EQ(image.windowLevel(), c.level);
+    EXPECT_DOUBLE_EQ(image.windowWidth(), c.width);
+    const dicom::Picture p = image.render();
+    for (int x = 0; x < 16; ++x) EXPECT_NEAR(grayAt(p, x, 0), c.grey(x), 1) << x;
+  }
 }
 
 TEST(Image, LookupTableMapsTheRenderedGreys) {
@@ -194,6 +229,9 @@ TEST(Image, NumberOfFramesIsReadStrictly) {
       {"3x", 96, 0x0008},
       {"99999999999", 32, 0x0008},   // beyond 32 bits
       {"2147483647", 32, 0x0010},    // fits, and is far short
+      {"2", 66, std::nullopt},       // a padding byte a frame
+      {"2", 68, 0x0010},             // more than that
+      {nullptr, 64, 0x0010},         // a second frame nobody announced
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frames ? c.frames : "(none)");
@@ -221,10 +259,31 @@ TEST(Image, NumberOfFramesIsReadStrictly) {
   huge.attributes().add(0x0028, 0x0011, 65535);
   huge.attributes().add(0x0028, 0x0100, 16);
   huge.attributes().add(0x0028, 0x0101, 16);
+  huge.attributes().add(0x0028, 0x0102, 15);
   huge.attributes().add(0x0028, 0x0008, "2147483647");
   const auto problem = dicom::imageProblem(huge);
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->name, "Number of Frames");
+}
+
+// A page's image is taken on the store's thread and rendered elsewhere later:
+// it renders as the item did when taken, whatever the box holds since.
+TEST(Image, APageImageRendersWhatWasTaken) {
+  const dicom::DataSet first = windowedRamp(2);
+  dicom::DataSetList items;
+  items.add(first);
+  dicom::DataSet box;
+  box.attributes().add(0x2020, 0x0110, items);
+  const dicom::PageImage page = dicom::PageImage::take(box.attributes().item(0x2020, 0x0110), 1);
+  EXPECT_THROW(dicom::PageImage::take(box.attributes().item(0x2020, 0x0110), 2), dicom::Error);
+
+  dicom::DataSetList other;
+  other.add(testprint::flatImage(8, 2, 0, 500, 1000));
+  box.attributes().add(0x2020, 0x0110, other);  // an N-SET replaces the image
+  const dicom::Image image(page);
+  EXPECT_EQ(image.render().image, dicom::Image(first).render().image);
+  EXPECT_DOUBLE_EQ(image.windowWidth(), 1000);
+  EXPECT_THROW(dicom::Image{dicom::PageImage()}, dicom::Error);
 }
 
 TEST(Image, SavedAsSecondaryCaptureOrBitmap) {

@@ -276,6 +276,39 @@ TEST(QtPrintTarget, FilmBoxPageHasTheImagesWhereTheLayoutPutsThem) {
   EXPECT_LT(darkest, 128);
 }
 
+// Grey images without a window of their own come out of the PDF as their
+// values say: a flat 128 is mid-grey, ramps run as far as their values go.
+TEST(QtPrintTarget, GreyPixelsPrintAsPresentationValues) {
+  TempProgramFolder folder;
+  testprint::ServiceRig rig(folder.path());
+  platform::QtPrintTarget target(folder.file("pdf"));
+  const std::int16_t index = static_cast<std::int16_t>(target.printerNames().size() - 1);
+  testprint::PrintJob job(1);
+  service::FilmPrinter printer(rig.env, job.store, target, index, rig.counters, rig.lut);
+  printer.lerimagem();
+  const auto cases = testprint::presentationCases();
+  const dicom::DataSet box = job.addFilmBox("STANDARD\\3,1", "PORTRAIT");
+  for (size_t i = 0; i < cases.size(); ++i) job.setImage(box, static_cast<int>(i) + 1, cases[i].image);
+  ASSERT_EQ(printer.DoPrint(box.sopInstanceUid()), 0) << rig.logBox.text().toStdString();
+
+  const platform::PrintableArea a = target.printableArea();
+  const int cw = static_cast<int>(std::nearbyint((a.width + 150) / 3.0 - 150));
+  const int rh = a.height - 15;
+  const double top = 15 + std::nearbyint((rh - cw) / 2.0);  // square images fill the width
+  const testprint::PageMap map{target.printableRectOnPaper(), 100};
+  const QImage page = testprint::renderPdfPage(target.lastPdfFile(), map.dpi);
+  ASSERT_FALSE(page.isNull());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const testprint::PresentationCase& c = cases[i];
+    for (const double f : {0.05, 0.3, 0.5, 0.7, 0.95}) {
+      const int column = static_cast<int>(f * c.columns);
+      const double x = (cw + 150) * static_cast<double>(i) + (column + 0.5) * cw / c.columns;
+      EXPECT_NEAR(greyAt(page, map.at(x, top + cw / 2.0)), c.grey(column), 8) << f;
+    }
+  }
+}
+
 // One page through the machine's cups-pdf queue "PDF" (scripts/cups.sh makes it).
 TEST(QtPrintTarget, PrintsThroughTheCupsPdfQueue) {
   testsupport::CupsQueueLock steady(testsupport::CupsQueueLock::Steady);

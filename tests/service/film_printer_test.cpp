@@ -155,6 +155,28 @@ TEST_F(FilmPrinterTest, ColourImageBox) {
   EXPECT_EQ(target.pages[0].pictures()[0].picture.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
 }
 
+// Grey images without a window print as their values say, not stretched to
+// what they use; a compensation of nothing changes nothing.
+TEST_F(FilmPrinterTest, GreyPixelsPrintAsPresentationValues) {
+  for (const bool compensation : {false, true}) {
+    SCOPED_TRACE(compensation ? "compensation of 0, 0" : "no compensation");
+    settings.compensationControl = compensation;
+    target.pages.clear();
+    const auto cases = testprint::presentationCases();
+    const dicom::DataSet box = job.addFilmBox("STANDARD\\3,1");
+    for (size_t i = 0; i < cases.size(); ++i) job.setImage(box, static_cast<int>(i) + 1, cases[i].image);
+    ASSERT_EQ(printer.DoPrint(box.sopInstanceUid()), 0) << logBox.text().toStdString();
+    const auto pics = target.pages.at(0).pictures();
+    ASSERT_EQ(pics.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].name);
+      const QImage& p = pics[i].picture;
+      ASSERT_EQ(p.width(), cases[i].columns);
+      for (int x = 0; x < p.width(); ++x) EXPECT_NEAR(qGray(p.pixel(x, p.height() / 2)), cases[i].grey(x), 1) << x;
+    }
+  }
+}
+
 struct CopiesCase {
   const char* name;
   bool fixedCopies;
@@ -317,6 +339,39 @@ TEST_F(FilmPrinterTest, APageComposedLaterPrintsItsCellsAsTheActionFoundThem) {
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_NEAR(greyOf(printed[1].pictures()[0].picture), 900 * 255 / 2000.0, 1.5);
   EXPECT_EQ(counters.pages, 2);
+}
+
+// A page reads the images of the image boxes and changes nothing of them: the
+// store's items write out as they did before, on either road.
+TEST_F(FilmPrinterTest, APageChangesNothingOfTheImagesItReads) {
+  const dicom::DataSet box = fullBox("STANDARD\\2,1");  // 16-bit words sent as bytes, as some modalities do
+  auto written = [&] {
+    QByteArray all;
+    for (int n = 1; n <= 2; ++n) {
+      const QString file = folder.file(QStringLiteral("item%1.dcm").arg(n));
+      box.childList().item(n).attributes().item(0x2020, 0x0110).sequence().item(1).writeFile(file);
+      QFile f(file);
+      EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+      const QByteArray bytes = f.readAll();
+      all += bytes.mid(bytes.indexOf(QByteArray("\x28\x00\x02\x00", 4)));  // past the file meta information
+    }
+    return all;
+  };
+  const QByteArray before = written();
+  ASSERT_TRUE(before.contains(QByteArray("\xE0\x7F\x10\x00OB", 6)));
+  ASSERT_EQ(printer.DoPrint(box.sopInstanceUid()), 0);
+  EXPECT_EQ(written(), before);
+
+  std::vector<RecordingPrintTarget::Page> printed;
+  printer.setPageJobTargets([&] { return std::make_unique<RecordingPageJob>(printed, nullptr); }, 2);
+  ASSERT_TRUE(printer.printsLater());
+  std::optional<std::int32_t> status;
+  printer.DoPrintLater(box.sopInstanceUid(), [&](std::int32_t s) { status = s; });
+  serveUntil([&] { return status.has_value(); });
+  EXPECT_EQ(status, service::print_status::Success);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_NEAR(greyOf(printed[0].pictures().at(1).picture), 200 * 255 / 2000.0, 1.5);
+  EXPECT_EQ(written(), before);
 }
 
 // The N-ACTION tells the modality what came of its films: a failed page, an
@@ -725,6 +780,61 @@ TEST_F(FilmPrinterTest, LogoBandsAndPlace) {
   settings.letterhead = false;
   printer.lerimagem();
   EXPECT_EQ(printer.bands().headerBand, 15);
+}
+
+// A logo that leaves the images no room is left out with a warning, and the
+// images keep the places they have without it; cells that find no room on the
+// page fail it instead of being drawn mirrored.
+TEST_F(FilmPrinterTest, ALogoTallerThanThePageIsLeftOut) {
+  QImage logo(100, 1200, QImage::Format_RGB32);  // 18000 twips on a page of 15000
+  logo.fill(Qt::red);
+  ASSERT_TRUE(logo.save(folder.file("logo.png")));
+  const dicom::DataSet without = fullBox("STANDARD\\1,2", "PORTRAIT");
+  ASSERT_EQ(printer.DoPrint(without.sopInstanceUid()), 0);
+  const auto expected = target.pages.at(0).pictures();
+
+  settings.logoOn = true;
+  settings.logoFile = folder.file("logo.png");
+  printer.lerimagem();
+  for (const char* format : {"STANDARD\\1,2", "STANDARD\\2,2"}) {
+    SCOPED_TRACE(format);
+    target.pages.clear();
+    warnings.clear();
+    const dicom::DataSet box = fullBox(format, "PORTRAIT");
+    EXPECT_EQ(printer.DoPrint(box.sopInstanceUid()), 0);
+    EXPECT_EQ(warnings, QStringList{"Erro ao imprimir o logotipo - Imagem maior que o espaço reservado... "});
+    const auto pics = target.pages.at(0).pictures();
+    ASSERT_EQ(pics.size(), static_cast<size_t>(box.childList().count()));
+    for (const auto& p : pics) {
+      EXPECT_NE(p.picture.size(), logo.size());
+      EXPECT_GT(p.rect.width(), 0);
+      EXPECT_GT(p.rect.height(), 0);
+      EXPECT_GE(p.rect.top(), 15);
+      EXPECT_LE(p.rect.bottom(), 15000);
+    }
+    if (QString::fromLatin1(format).endsWith("1,2")) {
+      EXPECT_EQ(pics[0].rect, expected[0].rect);
+      EXPECT_EQ(pics[1].rect, expected[1].rect);
+    }
+  }
+
+  // A logo that fits stays, and the same logo halved fits.
+  settings.logoSizeMode = "Dividir \\2 aumentando a DPI";
+  printer.lerimagem();
+  target.pages.clear();
+  warnings.clear();
+  EXPECT_EQ(printer.DoPrint(fullBox("STANDARD\\1,1", "PORTRAIT").sopInstanceUid()), 0);
+  EXPECT_TRUE(warnings.isEmpty());
+  EXPECT_EQ(target.pages.at(0).pictures().at(0).rect, QRectF(0, 0, 750, 9000));
+
+  // More rows than the page holds, logo or not.
+  settings.logoOn = false;
+  printer.lerimagem();
+  target.pages.clear();
+  const dicom::DataSet crowded = fullBox("STANDARD\\1,200", "PORTRAIT");
+  EXPECT_EQ(printer.DoPrint(crowded.sopInstanceUid()), service::print_status::ProcessingFailure);
+  EXPECT_TRUE(target.pages.empty() || target.pages[0].pictures().empty());
+  EXPECT_TRUE(logBox.text().contains("Erro fatal na tentativa de imprimir")) << logBox.text().toStdString();
 }
 
 TEST_F(FilmPrinterTest, CompensationNegativeAndLookupTable) {

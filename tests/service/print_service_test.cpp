@@ -340,6 +340,21 @@ TEST_F(PrintServiceTest, NSetRefusesAnImageThePageCannotDraw) {
       {"RGB with one sample", grey([](auto a) { a.add(0x0028, 0x0004, "RGB"); }), "(0028,0002) Samples per Pixel"},
       {"MONOCHROME2 with three samples", grey([](auto a) { a.add(0x0028, 0x0002, 3); }),
        "(0028,0002) Samples per Pixel"},
+      {"PALETTE COLOR without its palette", grey([](auto a) { a.add(0x0028, 0x0004, "PALETTE COLOR"); }),
+       "(0028,1101) Palette Color Lookup Table Descriptor"},
+      {"PALETTE COLOR with descriptors only", grey([](auto a) {
+         a.add(0x0028, 0x0004, "PALETTE COLOR");
+         for (quint16 e : {0x1101, 0x1102, 0x1103}) a.add(0x0028, e, QByteArray(6, '\1'));
+       }), "(0028,1201) Palette Color Lookup Table Data"},
+      {"high bit 3 with bits stored 8", grey([](auto a) {
+         a.add(0x0028, 0x0101, 8);
+         a.add(0x0028, 0x0102, 3);
+       }), "(0028,0102) High Bit"},
+      {"high bit above bits allocated", grey([](auto a) { a.add(0x0028, 0x0102, 16); }), "(0028,0102) High Bit"},
+      {"pixel data far longer than the image", grey([](auto a) { a.add(0x7FE0, 0x0010, QByteArray(4000, '\0')); }),
+       "(7FE0,0010) Pixel Data"},
+      {"two bytes past the image", grey([](auto a) { a.add(0x7FE0, 0x0010, QByteArray(98, '\0')); }),
+       "(7FE0,0010) Pixel Data"},
       {"colour without a photometric interpretation", [&] {
          DataSet c = colour.clone();
          c.attributes().remove(0x0028, 0x0004);
@@ -391,6 +406,47 @@ TEST_F(PrintServiceTest, NSetRefusesAnImageThePageCannotDraw) {
                 .bytes()
                 .size(),
             40);
+}
+
+// What one association holds is bounded: a value an N-SET replaces gives its
+// bytes back, and so do N-DELETE and the association's end; other
+// associations have bounds of their own.
+TEST_F(PrintServiceTest, WhatAnAssociationHoldsIsBounded) {
+  auto image = [](int rows) {
+    testprint::Gray g;
+    g.columns = 32;
+    g.rows = rows;  // 64 bytes a row
+    return testprint::grayImageBox(testprint::grayImage(g, [](int x, int) { return x; }));
+  };
+  svc.setHeldBytesLimit(4 * 2048 + 1024);  // four images of 32 rows and a little
+  const QString mine = dicom::newUid(), theirs = dicom::newUid();
+  createSession(mine, a.get());
+  createSession(theirs, b.get());
+  const Answer created = createFilmBox("STANDARD\\2,2", mine, a.get());
+  ASSERT_TRUE(created.response) << f.log.text().toStdString();
+  const QString filmBox = created.response->sopInstanceUid();
+  const QStringList boxes = imageBoxUids(svc.store().list().item(filmBox));
+  for (const QString& box : boxes)
+    EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, box, image(32), a.get()).status, 0);
+  // The same image again replaces the first.
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, boxes[0], image(32), a.get()).status, 0);
+
+  f.log.setText({});
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, boxes[0], image(64), a.get()).status, 0x0213);
+  EXPECT_TRUE(f.log.text().contains("status 0x0213")) << f.log.text().toStdString();
+  EXPECT_EQ(svc.store().list().item(boxes[0]).attributes().item(0x2020, 0x0110).sequence().item(1).attributes()
+                .item(0x0028, 0x0010).number(),
+            32);
+  // Another association is not held back by this one.
+  const QStringList other = imageBoxUids(*createFilmBox("STANDARD\\1,1", theirs, b.get()).response);
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, other[0], image(64), b.get()).status, 0);
+
+  // Deleting the film box gives its images back.
+  EXPECT_EQ(send(dicom::command::NDelete, FilmBox, filmBox, DataSet(), a.get()).status, 0);
+  const QStringList next = imageBoxUids(*createFilmBox("STANDARD\\1,2", mine, a.get()).response);
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, next[0], image(64), a.get()).status, 0);
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, next[1], image(64), a.get()).status, 0);
+  EXPECT_EQ(send(dicom::command::NSet, service::sop::GrayscaleImageBox, next[1], image(96), a.get()).status, 0x0213);
 }
 
 TEST_F(PrintServiceTest, InhibitedPrintLogsSuccessWithOrWithoutStatus) {

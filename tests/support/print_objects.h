@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "dicom/dataset.h"
 
@@ -91,6 +92,31 @@ inline dicom::DataSet rgbImage(int columns, int rows, const std::function<std::u
   if (px.size() % 2) px.append('\0');
   a.add(0x7FE0, 0x0010, px);
   return ds;
+}
+
+// Grey images without a window of their own and the grey each of their columns
+// prints, the pixels being presentation values: a flat 128 and a ramp 0..127 of
+// 8 bits, a ramp 0..4095 of 12 bits.
+struct PresentationCase {
+  const char* name;
+  dicom::DataSet image;
+  int columns;
+  std::function<double(int)> grey;  // of the column
+};
+inline std::vector<PresentationCase> presentationCases() {
+  auto image = [](int columns, int bits, const std::function<int(int)>& value) {
+    Gray g;
+    g.columns = columns;
+    g.rows = columns;
+    g.bitsAllocated = bits == 8 ? 8 : 16;
+    g.bitsStored = bits;
+    return grayImage(g, [&](int x, int) { return value(x); });
+  };
+  return {
+      {"flat 128", image(16, 8, [](int) { return 128; }), 16, [](int) { return 128.0; }},
+      {"ramp 0..127", image(128, 8, [](int x) { return x; }), 128, [](int x) { return x; }},
+      {"12-bit ramp", image(64, 12, [](int x) { return x * 65; }), 64, [](int x) { return x * 65 * 255 / 4095.0; }},
+  };
 }
 
 // The N-SET data set of a grayscale image box at `position` carrying `image`.
