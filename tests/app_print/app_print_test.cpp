@@ -456,7 +456,7 @@ const job = async (giveUpMs) => {
       await p.release();
       return status;
     } catch (e) {
-      if (!/rejected|closed/.test(String(e)) || Date.now() - started > giveUpMs) throw e;
+      if (!/rejected|closed|ECONNRESET/.test(String(e)) || Date.now() - started > giveUpMs) throw e;
       await new Promise((r) => setTimeout(r, 100));
     }
   }
