@@ -73,11 +73,9 @@ class MoveRun {
   // Sub-associations come from the archive's address, these, or (any) anywhere.
   std::vector<std::string> subSources_;
   bool subFromAny_ = false;
-  OFCmdSignedInt cancelAfter_ = -1;
+  QueryInFlight request_;
   std::unique_ptr<storage::StorageServer> receiver_;
   T_ASC_Network* networkForSubOperations_ = nullptr;
-  T_ASC_Association* assoc_ = nullptr;
-  T_ASC_PresentationContextID presId_ = 0;
   OFConsoleApplication& app() { return tool_.app; }
 };
 
@@ -115,7 +113,7 @@ void MoveRun::readOptions() {
   if (tool_.has("--disable-host-lookup")) dcmDisableGethostbyaddr.set(OFTrue);
   tool_.readRepeatAndAbort();
   store_.ignore = tool_.has("--ignore");
-  if (tool_.has("--cancel")) cancelAfter_ = tool_.atLeast("--cancel", 0);
+  if (tool_.has("--cancel")) request_.cancelAfter = tool_.atLeast("--cancel", 0);
   store_.uidPadding = tool_.has("--uid-padding");
 
   cmd.beginOptionBlock();
@@ -195,7 +193,7 @@ bool MoveRun::acceptsSubAssociationFrom(const std::string& address) const {
   if (subFromAny_) return true;
   const std::string from = canonicalAddress(address);
   if (from.empty()) return false;
-  if (from == canonicalAddress(peerAddress(assoc_))) return true;
+  if (from == canonicalAddress(peerAddress(request_.assoc))) return true;
   return std::find(subSources_.begin(), subSources_.end(), from) != subSources_.end();
 }
 
@@ -206,15 +204,7 @@ void MoveRun::moveProgress(void* data, T_DIMSE_C_MoveRQ* req, int count, T_DIMSE
     std::printf("Move Response %d: ", count);
     std::cout << DIMSE_dumpMessage(text, *rsp, DIMSE_INCOMING) << std::endl;
   }
-  if (count == self->cancelAfter_) {
-    if (self->tool_.net.verbose)
-      std::printf("Sending Cancel RQ, MsgId: %d, PresId: %d\n", int(req->MessageID), int(self->presId_));
-    const OFCondition cond = DIMSE_sendCancelRequest(self->assoc_, self->presId_, req->MessageID);
-    if (cond.bad()) {
-      printToolError("Cancel RQ Failed:");
-      dumpCondition(cond);
-    }
-  }
+  self->request_.cancelIfDue(count, req->MessageID, self->tool_.net.verbose);
 }
 
 void MoveRun::subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Association** sub) {
@@ -230,7 +220,7 @@ void MoveRun::acceptSubAssociation(T_ASC_Network* net, T_ASC_Association** sub) 
   // --accept-sub-from names): anyone else who reaches the port while the move
   // runs is turned away.
   if (cond.good()) {
-    const std::string from = peerAddress(*sub), archive = peerAddress(assoc_);
+    const std::string from = peerAddress(*sub), archive = peerAddress(request_.assoc);
     if (!acceptsSubAssociationFrom(from)) {
       printToolError("Sub-association from %s refused: not the archive's address %s (see --accept-sub-from)",
                      from.c_str(), archive.c_str());
@@ -302,14 +292,7 @@ OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string*
     else std::printf("Sending query\n");
   }
   DcmDataset query;
-  if (file) {
-    const OFCondition loaded = loadQuery(*file, query);
-    if (loaded.bad()) {
-      printToolError("Bad DICOM file: %s: %s", file->c_str(), loaded.text());
-      return DIMSE_BADDATA;
-    }
-  }
-  keys_.applyTo(query);
+  if (buildQuery(file, keys_, query).bad()) return DIMSE_BADDATA;
   const T_ASC_PresentationContextID presId = ASC_findAcceptedPresentationContextID(assoc, model_.move.c_str());
   if (presId == 0) return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
   if (s.verbose) {
@@ -325,8 +308,8 @@ OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string*
   if (destination_.empty()) ASC_getAPTitles(assoc->params, req.MoveDestination, sizeof(req.MoveDestination), nullptr, 0, nullptr, 0);
   else OFStandard::strlcpy(req.MoveDestination, destination_.c_str(), sizeof(req.MoveDestination));
 
-  assoc_ = assoc;
-  presId_ = presId;
+  request_.assoc = assoc;
+  request_.presId = presId;
   T_DIMSE_C_MoveRSP rsp = {};
   DcmDataset* detail = nullptr;
   DcmDataset* identifiers = nullptr;
@@ -363,16 +346,8 @@ int MoveRun::run() {
   }
   addQueryContext(client.parameters(), 1, model_.find.c_str(), propose_);
   const OFCondition added = addQueryContext(client.parameters(), 3, model_.move.c_str(), propose_);
-  if (added.bad()) {
-    dumpCondition(added);
-    return 1;
-  }
-  if (!client.request(false)) return 1;
-  const OFCondition cond =
-      queryEachFile(files, tool_.net.repeat,
-                    [&](const std::string* file) { return runMoveRequest(client.association(), file); });
-  if (!client.finish(cond)) return 1;
-  return 0;
+  return runQueries(client, added, files, tool_.net.repeat,
+                    [this](T_ASC_Association* assoc, const std::string* file) { return runMoveRequest(assoc, file); });
 }
 
 }  // namespace

@@ -128,4 +128,26 @@ OFCondition loadQuery(const std::string& file, DcmDataset& into) {
   return cond;
 }
 
+OFCondition buildQuery(const std::string* file, const QueryKeys& keys, DcmDataset& query) {
+  if (file) {
+    const OFCondition loaded = loadQuery(*file, query);
+    if (loaded.bad()) {
+      printToolError("Bad DICOM file: %s: %s", file->c_str(), loaded.text());
+      return loaded;
+    }
+  }
+  keys.applyTo(query);
+  return EC_Normal;
+}
+
+void QueryInFlight::cancelIfDue(int count, DIC_US messageId, bool verbose) const {
+  if (count != cancelAfter) return;
+  if (verbose) std::printf("Sending Cancel RQ, MsgId: %d, PresId: %d\n", int(messageId), int(presId));
+  const OFCondition cond = DIMSE_sendCancelRequest(assoc, presId, messageId);
+  if (cond.bad()) {
+    printToolError("Cancel RQ Failed:");
+    dumpCondition(cond);
+  }
+}
+
 }  // namespace nettool

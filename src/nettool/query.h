@@ -2,6 +2,8 @@
 // What the find and move clients share: the override keys of --key, the
 // transfer syntaxes proposed for their query contexts, and the info models.
 
+#include "nettool/client.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmnet/assoc.h>
@@ -63,7 +65,32 @@ OFCondition queryEachFile(const std::vector<std::string>& files, OFCmdUnsignedIn
   return cond;
 }
 
+// A query client's run once its contexts are added: on one association, each
+// query of queryEachFile; `query` takes the association and the file (or nullptr).
+// The exit code.
+template <class Query>
+int runQueries(ClientAssociation& client, const OFCondition& contexts, const std::vector<std::string>& files,
+               OFCmdUnsignedInt repeat, Query query) {
+  const auto each = [&](T_ASC_Association* assoc) {
+    return queryEachFile(files, repeat, [&](const std::string* file) { return query(assoc, file); });
+  };
+  return client.run(contexts, false, each) ? 0 : 1;
+}
+
 // Loads a query file (any transfer syntax) into the data set.
 OFCondition loadQuery(const std::string& file, DcmDataset& into);
+
+// The request's data set: the file's (when there is one) with the keys put in.
+// A file that cannot be loaded is reported and its condition returned.
+OFCondition buildQuery(const std::string* file, const QueryKeys& keys, DcmDataset& query);
+
+// The request on the wire, for its progress callback.
+struct QueryInFlight {
+  T_ASC_Association* assoc = nullptr;
+  T_ASC_PresentationContextID presId = 0;
+  OFCmdSignedInt cancelAfter = -1;  // --cancel; never by default
+  // Called with each response's count: sends C-CANCEL at the --cancel count.
+  void cancelIfDue(int count, DIC_US messageId, bool verbose) const;
+};
 
 }  // namespace nettool
