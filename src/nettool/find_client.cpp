@@ -70,10 +70,7 @@ void FindRun::readOptions() {
     if (cmd.findOption(m)) model_ = findModelFor(m);
   cmd.endOptionBlock();
   tool_.readTitles(true);
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
-  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
-  cmd.endOptionBlock();
+  tool_.readNewVrs();
   tool_.readTimeouts(true);
   tool_.readMaxPdu();
   tool_.readRepeatAndAbort();

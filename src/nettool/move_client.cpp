@@ -5,6 +5,7 @@
 #include "nettool/query.h"
 #include "nettool/storage_server.h"
 #include "nettool/transport.h"
+#include "nettool/write_options.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
@@ -92,11 +93,7 @@ void MoveRun::readOptions() {
   tool_.readTitles(true);
   if (tool_.has("--move")) destination_ = tool_.text("--move");
 
-  cmd.beginOptionBlock();
-  for (const char* p : {"--prefer-uncompr", "--prefer-little", "--prefer-big", "--prefer-lossless", "--prefer-jpeg8",
-                        "--prefer-jpeg12", "--prefer-j2k-lossless", "--prefer-j2k-lossy", "--prefer-rle", "--implicit"})
-    if (cmd.findOption(p)) store_.preferOption = p;
-  cmd.endOptionBlock();
+  storage::readPreferOption(tool_, store_.preferOption);
   propose_ = readProposeChoice(tool_);
   tool_.readTimeouts(true);
 
@@ -105,10 +102,7 @@ void MoveRun::readOptions() {
   if (cmd.findOption("--no-port")) port_ = 0;
   cmd.endOptionBlock();
   readSubAssociationSources();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--pending-ignore")) ignorePending_ = true;
-  if (cmd.findOption("--pending-read")) ignorePending_ = false;
-  cmd.endOptionBlock();
+  pickLast(tool_, ignorePending_, {{"--pending-ignore", true}, {"--pending-read", false}});
   tool_.readMaxPdu();
   if (tool_.has("--disable-host-lookup")) dcmDisableGethostbyaddr.set(OFTrue);
   tool_.readRepeatAndAbort();
@@ -116,54 +110,21 @@ void MoveRun::readOptions() {
   if (tool_.has("--cancel")) request_.cancelAfter = tool_.atLeast("--cancel", 0);
   store_.uidPadding = tool_.has("--uid-padding");
 
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--normal")) store_.bitPreserving = false;
-  if (cmd.findOption("--bit-preserving")) store_.bitPreserving = true;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--write-file")) store_.writeMeta = true;
-  if (cmd.findOption("--write-dataset")) store_.writeMeta = false;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--write-xfer-same")) store_.writeXfer = EXS_Unknown;
-  if (cmd.findOption("--write-xfer-little")) store_.writeXfer = EXS_LittleEndianExplicit;
-  if (cmd.findOption("--write-xfer-big")) store_.writeXfer = EXS_BigEndianExplicit;
-  if (cmd.findOption("--write-xfer-implicit")) store_.writeXfer = EXS_LittleEndianImplicit;
-  cmd.endOptionBlock();
+  pickLast(tool_, store_.bitPreserving, {{"--normal", false}, {"--bit-preserving", true}});
+  readWriteEncoding(tool_, store_, store_.writeXfer, true);
   // Compressed reception cannot be written in another syntax; the JPEG 2000 ones
-  // can still be written implicit, as they are stored as received.
+  // can still be written implicit, as they are stored as received. These checks
+  // come before the padding values, whose errors follow theirs.
   for (const char* w : {"--write-xfer-little", "--write-xfer-big"})
     for (const char* p : {"--bit-preserving", "--prefer-lossless", "--prefer-jpeg8", "--prefer-jpeg12",
                           "--prefer-j2k-lossy", "--prefer-j2k-lossless", "--prefer-rle"})
       tool_.conflict(w, p);
   for (const char* p : {"--bit-preserving", "--prefer-lossless", "--prefer-jpeg8", "--prefer-jpeg12", "--prefer-rle"})
     tool_.conflict("--write-xfer-implicit", p);
-
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
-  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--group-length-recalc")) store_.groupLength = EGL_recalcGL;
-  if (cmd.findOption("--group-length-create")) store_.groupLength = EGL_withGL;
-  if (cmd.findOption("--group-length-remove")) store_.groupLength = EGL_withoutGL;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--length-explicit")) store_.lengthEncoding = EET_ExplicitLength;
-  if (cmd.findOption("--length-undefined")) store_.lengthEncoding = EET_UndefinedLength;
-  cmd.endOptionBlock();
   for (const char* o : {"--enable-new-vr", "--disable-new-vr", "--group-length-recalc", "--group-length-create",
                         "--group-length-remove", "--length-explicit", "--length-undefined"})
     tool_.conflict(o, "--bit-preserving");
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--padding-off")) store_.padding = EPD_withoutPadding;
-  if (cmd.findOption("--padding-create")) {
-    app().checkValue(cmd.getValueAndCheckMin(store_.filePad, 0), &cmd);
-    app().checkValue(cmd.getValueAndCheckMin(store_.itemPad, 0), &cmd);
-    store_.padding = EPD_withPadding;
-  }
-  cmd.endOptionBlock();
-  tool_.conflict("--padding-create", "--write-dataset");
+  readPadding(tool_, store_, false);
   tool_.conflict("--padding-create", "--bit-preserving");
 }
 

@@ -141,10 +141,7 @@ bool StoreRun::readOptions() {
     }
   }
 
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
-  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
-  cmd.endOptionBlock();
+  tool_.readNewVrs();
   tool_.readTimeouts(true);
   tool_.readMaxPdu();
   tool_.readRepeatAndAbort();
