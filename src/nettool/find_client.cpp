@@ -41,23 +41,19 @@ bool writeResponseFile(const std::string& name, DcmDataset* dataset) {
   return true;
 }
 
-class FindRun {
+class FindRun : public QueryClient {
  public:
-  explicit FindRun(Tool& tool) : tool_(tool) {}
-  int run();
+  using QueryClient::QueryClient;
 
  private:
-  void readOptions();
-  OFCondition runFindRequest(T_ASC_Association* assoc, const std::string* file);
+  void readOptions() override;
+  OFCondition setUp(ClientAssociation& client) override;
+  OFCondition runRequest(T_ASC_Association* assoc, const std::string* file) override;
   static void findProgress(void* data, T_DIMSE_C_FindRQ* req, int count, T_DIMSE_C_FindRSP* rsp,
                            DcmDataset* identifiers);
 
-  Tool& tool_;
-  QueryKeys keys_;
-  std::string propose_;
   std::string model_ = UID_FINDModalityWorklistInformationModel;
   bool extract_ = false;
-  QueryInFlight request_;
 };
 
 void FindRun::readOptions() {
@@ -93,7 +89,7 @@ void FindRun::findProgress(void* data, T_DIMSE_C_FindRQ* req, int count, T_DIMSE
   self->request_.cancelIfDue(count, req->MessageID, self->tool_.net.verbose);
 }
 
-OFCondition FindRun::runFindRequest(T_ASC_Association* assoc, const std::string* file) {
+OFCondition FindRun::runRequest(T_ASC_Association* assoc, const std::string* file) {
   const auto& s = tool_.net;
   const DIC_US msgId = assoc->nextMsgID++;
   DcmDataset query;
@@ -143,14 +139,8 @@ OFCondition FindRun::runFindRequest(T_ASC_Association* assoc, const std::string*
   return cond;
 }
 
-int FindRun::run() {
-  readOptions();
-  const auto files = readQueryFiles(tool_, keys_);
-  ClientAssociation client(tool_);
-  if (!client.prepare()) return 1;
-  const OFCondition added = addQueryContext(client.parameters(), 1, model_.c_str(), propose_);
-  return runQueries(client, added, files, tool_.net.repeat,
-                    [this](T_ASC_Association* assoc, const std::string* file) { return runFindRequest(assoc, file); });
+OFCondition FindRun::setUp(ClientAssociation& client) {
+  return addQueryContext(client.parameters(), 1, model_.c_str(), propose_);
 }
 
 }  // namespace

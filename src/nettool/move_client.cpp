@@ -49,14 +49,15 @@ std::string canonicalAddress(const std::string& text) {
   return inet_ntop(AF_INET6, &v6, out, sizeof(out)) ? out : "";
 }
 
-class MoveRun {
+class MoveRun : public QueryClient {
  public:
-  explicit MoveRun(Tool& tool) : tool_(tool) {}
-  int run();
+  using QueryClient::QueryClient;
 
  private:
-  void readOptions();
-  OFCondition runMoveRequest(T_ASC_Association* assoc, const std::string* file);
+  void readOptions() override;
+  int acceptPort() const override { return int(port_); }
+  OFCondition setUp(ClientAssociation& client) override;
+  OFCondition runRequest(T_ASC_Association* assoc, const std::string* file) override;
   static void moveProgress(void* data, T_DIMSE_C_MoveRQ* req, int count, T_DIMSE_C_MoveRSP* rsp);
   static void subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Association** sub);
   void acceptSubAssociation(T_ASC_Network* net, T_ASC_Association** sub);
@@ -64,17 +65,14 @@ class MoveRun {
   void readSubAssociationSources();
   bool acceptsSubAssociationFrom(const std::string& address) const;
 
-  Tool& tool_;
   storage::ServerOptions store_;
-  QueryKeys keys_;
   MoveModel model_ = moveModelFor("--patient");
-  std::string destination_, propose_;
+  std::string destination_;
   OFCmdUnsignedInt port_ = 0;
   bool ignorePending_ = true;
   // Sub-associations come from the archive's address, these, or (any) anywhere.
   std::vector<std::string> subSources_;
   bool subFromAny_ = false;
-  QueryInFlight request_;
   std::unique_ptr<storage::StorageServer> receiver_;
   T_ASC_Network* networkForSubOperations_ = nullptr;
   OFConsoleApplication& app() { return tool_.app; }
@@ -244,7 +242,7 @@ void MoveRun::serveSubAssociation(T_ASC_Association** sub) {
   }
 }
 
-OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string* file) {
+OFCondition MoveRun::runRequest(T_ASC_Association* assoc, const std::string* file) {
   const auto& s = tool_.net;
   const DIC_US msgId = assoc->nextMsgID++;
   if (s.verbose) {
@@ -296,19 +294,13 @@ OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string*
   return cond;
 }
 
-int MoveRun::run() {
-  readOptions();
-  const auto files = readQueryFiles(tool_, keys_);
-  ClientAssociation client(tool_);
-  if (!client.prepare(int(port_))) return 1;
+OFCondition MoveRun::setUp(ClientAssociation& client) {
   if (port_) {
     receiver_ = std::make_unique<storage::StorageServer>(tool_, store_);
     networkForSubOperations_ = client.network();
   }
   addQueryContext(client.parameters(), 1, model_.find.c_str(), propose_);
-  const OFCondition added = addQueryContext(client.parameters(), 3, model_.move.c_str(), propose_);
-  return runQueries(client, added, files, tool_.net.repeat,
-                    [this](T_ASC_Association* assoc, const std::string* file) { return runMoveRequest(assoc, file); });
+  return addQueryContext(client.parameters(), 3, model_.move.c_str(), propose_);
 }
 
 }  // namespace

@@ -150,4 +150,16 @@ void QueryInFlight::cancelIfDue(int count, DIC_US messageId, bool verbose) const
   }
 }
 
+int QueryClient::run() {
+  readOptions();
+  const auto files = readQueryFiles(tool_, keys_);
+  ClientAssociation client(tool_);
+  if (!client.prepare(acceptPort())) return 1;
+  const OFCondition contexts = setUp(client);
+  const auto each = [&](T_ASC_Association* assoc) {
+    return queryEachFile(files, tool_.net.repeat, [&](const std::string* file) { return runRequest(assoc, file); });
+  };
+  return client.run(contexts, false, each) ? 0 : 1;
+}
+
 }  // namespace nettool

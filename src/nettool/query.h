@@ -65,18 +65,6 @@ OFCondition queryEachFile(const std::vector<std::string>& files, OFCmdUnsignedIn
   return cond;
 }
 
-// A query client's run once its contexts are added: on one association, each
-// query of queryEachFile; `query` takes the association and the file (or nullptr).
-// The exit code.
-template <class Query>
-int runQueries(ClientAssociation& client, const OFCondition& contexts, const std::vector<std::string>& files,
-               OFCmdUnsignedInt repeat, Query query) {
-  const auto each = [&](T_ASC_Association* assoc) {
-    return queryEachFile(files, repeat, [&](const std::string* file) { return query(assoc, file); });
-  };
-  return client.run(contexts, false, each) ? 0 : 1;
-}
-
 // Loads a query file (any transfer syntax) into the data set.
 OFCondition loadQuery(const std::string& file, DcmDataset& into);
 
@@ -91,6 +79,30 @@ struct QueryInFlight {
   OFCmdSignedInt cancelAfter = -1;  // --cancel; never by default
   // Called with each response's count: sends C-CANCEL at the --cancel count.
   void cancelIfDue(int count, DIC_US messageId, bool verbose) const;
+};
+
+// The run of a query client (find, move): its options, the query files, then
+// one association on which each query goes (queryEachFile).
+class QueryClient {
+ public:
+  explicit QueryClient(Tool& tool) : tool_(tool) {}
+  virtual ~QueryClient() = default;
+  int run();  // the exit code
+
+ protected:
+  virtual void readOptions() = 0;
+  // The port the association's network also listens on; 0 for none.
+  virtual int acceptPort() const { return 0; }
+  // Once the association is prepared: its presentation contexts and what else
+  // the mode needs of it. A bad condition ends the run (reported).
+  virtual OFCondition setUp(ClientAssociation& client) = 0;
+  // One query: of the file, or of the keys alone when `file` is nullptr.
+  virtual OFCondition runRequest(T_ASC_Association* assoc, const std::string* file) = 0;
+
+  Tool& tool_;
+  QueryKeys keys_;
+  std::string propose_;  // readProposeChoice
+  QueryInFlight request_;
 };
 
 }  // namespace nettool
