@@ -98,14 +98,14 @@ ssize_t ServerConnection::read(void* buf, size_t nbyte) {
     return -1;
   }
   const ssize_t n = SocketConnection::read(buf, nbyte);
-  if (n > 0) follow(static_cast<const unsigned char*>(buf), static_cast<size_t>(n));
+  if (n > 0) framing_.follow(static_cast<const unsigned char*>(buf), static_cast<size_t>(n), nowMs);
   return n;
 }
 
 std::int64_t ServerConnection::deadline() const {
   std::int64_t until = deadlines_->handshakeUntil;
-  if (pduStart_ != 0) {
-    const std::int64_t pduUntil = pduStart_ + deadlines_->pduMs;
+  if (framing_.pduStart() != 0) {
+    const std::int64_t pduUntil = framing_.pduStart() + deadlines_->pduMs;
     until = until == 0 ? pduUntil : std::min(until, pduUntil);
   }
   return until;
@@ -114,28 +114,6 @@ std::int64_t ServerConnection::deadline() const {
 void ServerConnection::expire() {
   deadlines_->expired = true;
   registry_.shutdownReading(fd_);
-}
-
-// PDU framing: a type byte, a reserved byte and the body's length in four.
-void ServerConnection::follow(const unsigned char* p, size_t n) {
-  while (n > 0) {
-    if (headerGot_ < 6) {
-      if (headerGot_ == 0) pduStart_ = nowMs();
-      header_[headerGot_++] = *p++;
-      --n;
-      if (headerGot_ == 6) {
-        bodyLeft_ = (std::uint32_t(header_[2]) << 24) | (std::uint32_t(header_[3]) << 16) |
-                    (std::uint32_t(header_[4]) << 8) | std::uint32_t(header_[5]);
-        if (bodyLeft_ == 0) headerGot_ = 0, pduStart_ = 0;
-      }
-      continue;
-    }
-    const size_t take = std::min<size_t>(n, bodyLeft_);
-    p += take;
-    n -= take;
-    bodyLeft_ -= take;
-    if (bodyLeft_ == 0) headerGot_ = 0, pduStart_ = 0;
-  }
 }
 
 void ServerConnection::forget() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "common/pdu_framing.h"
 #include "dicom/dcmtk_internals.h"
 
 namespace dicom {
@@ -52,16 +53,12 @@ class ServerConnection final : public dcmtk_internals::SocketConnection {
  private:
   std::int64_t deadline() const;
   void expire();
-  void follow(const unsigned char* p, size_t n);
   void forget();
 
   ConnectionRegistry& registry_;
   DcmNativeSocketType fd_;
   std::shared_ptr<ReadDeadlines> deadlines_;
-  unsigned char header_[6] = {};
-  int headerGot_ = 0;
-  std::uint64_t bodyLeft_ = 0;
-  std::int64_t pduStart_ = 0;
+  common::PduFraming framing_;  // for the PDU deadline
 };
 
 // Makes ServerConnections of the sockets handed over to the toolkit.

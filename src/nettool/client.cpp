@@ -149,4 +149,14 @@ bool ClientAssociation::finish(const OFCondition& opCond) {
   return true;
 }
 
+bool ClientAssociation::run(const OFCondition& contexts, bool dumpConnection,
+                            const std::function<OFCondition(T_ASC_Association*)>& operation) {
+  if (contexts.bad()) {
+    dumpCondition(contexts);
+    return false;
+  }
+  if (!request(dumpConnection)) return false;
+  return finish(operation(assoc_));
+}
+
 }  // namespace nettool

@@ -24,6 +24,11 @@ class ClientAssociation {
   // Release or abort by the operation's condition; then destroy and drop.
   // False when one of those steps failed (reported).
   bool finish(const OFCondition& cond);
+  // What every client does once it has added its contexts (`contexts`: how that
+  // went): the request, the operation on the association, finish. False when a
+  // step failed (reported).
+  bool run(const OFCondition& contexts, bool dumpConnection,
+           const std::function<OFCondition(T_ASC_Association*)>& operation);
 
  private:
   bool close(const OFCondition& cond);

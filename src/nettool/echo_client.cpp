@@ -79,13 +79,7 @@ int runEchoClient(Tool& tool) {
   ClientAssociation client(tool);
   if (!client.prepare()) return 1;
   const OFCondition added = addEchoContexts(client.parameters(), pcCount, tsCount);
-  if (added.bad()) {
-    dumpCondition(added);
-    return 1;
-  }
-  if (!client.request(false)) return 1;
-  const OFCondition cond = echoLoop(tool, client.association());
-  return client.finish(cond) ? 0 : 1;
+  return client.run(added, false, [&](T_ASC_Association* assoc) { return echoLoop(tool, assoc); }) ? 0 : 1;
 }
 
 }  // namespace nettool

@@ -41,26 +41,19 @@ bool writeResponseFile(const std::string& name, DcmDataset* dataset) {
   return true;
 }
 
-class FindRun {
+class FindRun : public QueryClient {
  public:
-  explicit FindRun(Tool& tool) : tool_(tool) {}
-  int run();
+  using QueryClient::QueryClient;
 
  private:
-  void readOptions();
-  OFCondition runFindRequest(T_ASC_Association* assoc, const std::string* file);
+  void readOptions() override;
+  OFCondition setUp(ClientAssociation& client) override;
+  OFCondition runRequest(T_ASC_Association* assoc, const std::string* file) override;
   static void findProgress(void* data, T_DIMSE_C_FindRQ* req, int count, T_DIMSE_C_FindRSP* rsp,
                            DcmDataset* identifiers);
 
-  Tool& tool_;
-  QueryKeys keys_;
-  std::string propose_;
   std::string model_ = UID_FINDModalityWorklistInformationModel;
-  OFCmdSignedInt cancelAfter_ = -1;
   bool extract_ = false;
-  // For the progress callback.
-  T_ASC_Association* assoc_ = nullptr;
-  T_ASC_PresentationContextID presId_ = 0;
 };
 
 void FindRun::readOptions() {
@@ -73,14 +66,11 @@ void FindRun::readOptions() {
     if (cmd.findOption(m)) model_ = findModelFor(m);
   cmd.endOptionBlock();
   tool_.readTitles(true);
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
-  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
-  cmd.endOptionBlock();
+  tool_.readNewVrs();
   tool_.readTimeouts(true);
   tool_.readMaxPdu();
   tool_.readRepeatAndAbort();
-  if (tool_.has("--cancel")) cancelAfter_ = tool_.atLeast("--cancel", 0);
+  if (tool_.has("--cancel")) request_.cancelAfter = tool_.atLeast("--cancel", 0);
   extract_ = tool_.has("--extract");
 }
 
@@ -96,29 +86,15 @@ void FindRun::findProgress(void* data, T_DIMSE_C_FindRQ* req, int count, T_DIMSE
     std::snprintf(name, sizeof(name), "rsp%04d.dcm", count);
     writeResponseFile(name, identifiers);
   }
-  if (count == self->cancelAfter_) {
-    if (self->tool_.net.verbose)
-      std::printf("Sending Cancel RQ, MsgId: %d, PresId: %d\n", int(req->MessageID), int(self->presId_));
-    const OFCondition cond = DIMSE_sendCancelRequest(self->assoc_, self->presId_, req->MessageID);
-    if (cond.bad()) {
-      printToolError("Cancel RQ Failed:");
-      dumpCondition(cond);
-    }
-  }
+  self->request_.cancelIfDue(count, req->MessageID, self->tool_.net.verbose);
 }
 
-OFCondition FindRun::runFindRequest(T_ASC_Association* assoc, const std::string* file) {
+OFCondition FindRun::runRequest(T_ASC_Association* assoc, const std::string* file) {
   const auto& s = tool_.net;
   const DIC_US msgId = assoc->nextMsgID++;
   DcmDataset query;
-  if (file) {
-    const OFCondition loaded = loadQuery(*file, query);
-    if (loaded.bad()) {
-      printToolError("Bad DICOM file: %s: %s", file->c_str(), loaded.text());
-      return loaded;
-    }
-  }
-  keys_.applyTo(query);
+  const OFCondition built = buildQuery(file, keys_, query);
+  if (built.bad()) return built;
   const T_ASC_PresentationContextID presId = ASC_findAcceptedPresentationContextID(assoc, model_.c_str());
   if (presId == 0) {
     printToolError("No presentation context");
@@ -135,8 +111,8 @@ OFCondition FindRun::runFindRequest(T_ASC_Association* assoc, const std::string*
     std::cout.flush();
     std::printf("--------\n");
   }
-  assoc_ = assoc;
-  presId_ = presId;
+  request_.assoc = assoc;
+  request_.presId = presId;
   int responses = 0;
   T_DIMSE_C_FindRSP rsp = {};
   DcmDataset* detail = nullptr;
@@ -163,22 +139,8 @@ OFCondition FindRun::runFindRequest(T_ASC_Association* assoc, const std::string*
   return cond;
 }
 
-int FindRun::run() {
-  readOptions();
-  const auto files = readQueryFiles(tool_, keys_);
-  ClientAssociation client(tool_);
-  if (!client.prepare()) return 1;
-  const OFCondition added = addQueryContext(client.parameters(), 1, model_.c_str(), propose_);
-  if (added.bad()) {
-    dumpCondition(added);
-    return 1;
-  }
-  if (!client.request(false)) return 1;
-  const OFCondition cond =
-      queryEachFile(files, tool_.net.repeat,
-                    [&](const std::string* file) { return runFindRequest(client.association(), file); });
-  if (!client.finish(cond)) return 1;
-  return 0;
+OFCondition FindRun::setUp(ClientAssociation& client) {
+  return addQueryContext(client.parameters(), 1, model_.c_str(), propose_);
 }
 
 }  // namespace

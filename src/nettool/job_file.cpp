@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace nettool {
 namespace {
@@ -26,6 +27,19 @@ Copies readCopies(const std::string& value, std::uint32_t& copies) {
   if (errno == ERANGE || n < 1 || n > kMostCopies) return Copies::OutOfRange;
   copies = static_cast<std::uint32_t>(n);
   return Copies::Ok;
+}
+
+// The keywords whose value the job takes as it stands.
+std::string PrintJob::*textField(const std::string& keyword) {
+  static const std::pair<const char*, std::string PrintJob::*> fields[] = {
+      {"mediumtype", &PrintJob::mediumtype}, {"destination", &PrintJob::destination},
+      {"label", &PrintJob::label},           {"priority", &PrintJob::priority},
+      {"owner_id", &PrintJob::owner_id},     {"study", &PrintJob::study},
+      {"series", &PrintJob::series},         {"instance", &PrintJob::instance},
+  };
+  for (const auto& [name, field] : fields)
+    if (keyword == name) return field;
+  return nullptr;
 }
 
 }  // namespace
@@ -73,22 +87,8 @@ bool parseJobFile(const std::string& path, const std::string& renameTarget, Prin
           std::fprintf(stderr, "spooler: 'copies' must be 1 to %lu in job file '%s'\n", kMostCopies, path.c_str());
           ok = false;
         }
-      } else if (keyword == "mediumtype") {
-        job.mediumtype = value;
-      } else if (keyword == "destination") {
-        job.destination = value;
-      } else if (keyword == "label") {
-        job.label = value;
-      } else if (keyword == "priority") {
-        job.priority = value;
-      } else if (keyword == "owner_id") {
-        job.owner_id = value;
-      } else if (keyword == "study") {
-        job.study = value;
-      } else if (keyword == "series") {
-        job.series = value;
-      } else if (keyword == "instance") {
-        job.instance = value;
+      } else if (const auto field = textField(keyword)) {
+        job.*field = value;
       } else if (keyword == "terminate") {
         sawTerminate = true;
         endsWithTerminate = true;

@@ -4,6 +4,7 @@
 #include "nettool/file_write.h"
 #include "nettool/modes.h"
 #include "nettool/tool.h"
+#include "nettool/write_options.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -22,39 +23,28 @@
 namespace nettool {
 namespace {
 
-struct DecodeOptions {
+struct DecodeOptions : WriteEncoding {
+  DecodeOptions() { padding = EPD_noChange; }
   E_DecompressionColorSpaceConversion colour = EDC_photometricInterpretation;
   E_PlanarConfiguration planar = EPC_default;
   E_UIDCreation uid = EUC_default;
   E_FileReadMode readMode = ERM_autoDetect;
   E_TransferSyntax readXfer = EXS_Unknown;
-  bool writeMeta = true;
   E_TransferSyntax writeXfer = EXS_LittleEndianExplicit;
-  E_GrpLenEncoding groupLength = EGL_recalcGL;
-  E_EncodingType lengthEncoding = EET_ExplicitLength;
-  E_PaddingEncoding padding = EPD_noChange;
-  OFCmdUnsignedInt filePad = 0, itemPad = 0;
 };
 
 DecodeOptions readOptions(Tool& tool) {
   auto& cmd = tool.cmd;
   DecodeOptions o;
   tool.readVerbosity();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--planar-auto")) o.planar = EPC_default;
-  if (cmd.findOption("--color-by-pixel")) o.planar = EPC_colorByPixel;
-  if (cmd.findOption("--color-by-plane")) o.planar = EPC_colorByPlane;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--conv-photometric")) o.colour = EDC_photometricInterpretation;
-  if (cmd.findOption("--conv-lossy")) o.colour = EDC_lossyOnly;
-  if (cmd.findOption("--conv-always")) o.colour = EDC_always;
-  if (cmd.findOption("--conv-never")) o.colour = EDC_never;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--uid-default")) o.uid = EUC_default;
-  if (cmd.findOption("--uid-always")) o.uid = EUC_always;
-  cmd.endOptionBlock();
+  pickLast(tool, o.planar,
+           {{"--planar-auto", EPC_default}, {"--color-by-pixel", EPC_colorByPixel}, {"--color-by-plane", EPC_colorByPlane}});
+  pickLast(tool, o.colour,
+           {{"--conv-photometric", EDC_photometricInterpretation},
+            {"--conv-lossy", EDC_lossyOnly},
+            {"--conv-always", EDC_always},
+            {"--conv-never", EDC_never}});
+  pickLast(tool, o.uid, {{"--uid-default", EUC_default}, {"--uid-always", EUC_always}});
   cmd.beginOptionBlock();
   if (cmd.findOption("--read-file")) {
     o.readMode = ERM_autoDetect;
@@ -70,39 +60,8 @@ DecodeOptions readOptions(Tool& tool) {
     o.readXfer = EXS_JPEGProcess14SV1;
   }
   cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--write-file")) o.writeMeta = true;
-  if (cmd.findOption("--write-dataset")) o.writeMeta = false;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--write-xfer-little")) o.writeXfer = EXS_LittleEndianExplicit;
-  if (cmd.findOption("--write-xfer-big")) o.writeXfer = EXS_BigEndianExplicit;
-  if (cmd.findOption("--write-xfer-implicit")) o.writeXfer = EXS_LittleEndianImplicit;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
-  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--group-length-recalc")) o.groupLength = EGL_recalcGL;
-  if (cmd.findOption("--group-length-create")) o.groupLength = EGL_withGL;
-  if (cmd.findOption("--group-length-remove")) o.groupLength = EGL_withoutGL;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--length-explicit")) o.lengthEncoding = EET_ExplicitLength;
-  if (cmd.findOption("--length-undefined")) o.lengthEncoding = EET_UndefinedLength;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--padding-retain")) o.padding = EPD_noChange;
-  if (cmd.findOption("--padding-off")) o.padding = EPD_withoutPadding;
-  if (cmd.findOption("--padding-create")) {
-    tool.app.checkValue(cmd.getValueAndCheckMin(o.filePad, 0), &cmd);
-    tool.app.checkValue(cmd.getValueAndCheckMin(o.itemPad, 0), &cmd);
-    o.padding = EPD_withPadding;
-  }
-  cmd.endOptionBlock();
-  tool.conflict("--padding-retain", "--write-dataset");
-  tool.conflict("--padding-create", "--write-dataset");
+  readWriteEncoding(tool, o, o.writeXfer, false);
+  readPadding(tool, o, true);
   // A bare data set has no trailing padding to keep.
   if (!o.writeMeta && o.padding == EPD_noChange) o.padding = EPD_withoutPadding;
   return o;
@@ -209,14 +168,7 @@ int decode(Tool& tool, const DecodeOptions& o) {
 
   if (verbose) std::printf("creating output file %s\n", output.c_str());
   cond = file.loadAllDataIntoMemory();
-  WriteEncoding encoding;
-  encoding.writeMeta = o.writeMeta;
-  encoding.lengthEncoding = o.lengthEncoding;
-  encoding.groupLength = o.groupLength;
-  encoding.padding = o.padding;
-  encoding.filePad = o.filePad;
-  encoding.itemPad = o.itemPad;
-  if (cond.good()) cond = saveWhole(file, output, o.writeXfer, encoding);
+  if (cond.good()) cond = saveWhole(file, output, o.writeXfer, o);
   if (cond.bad()) {
     std::fprintf(stderr, "Error: %s: writing file: %s\n", cond.text(), output.c_str());
     return 1;

@@ -5,6 +5,7 @@
 #include "nettool/query.h"
 #include "nettool/storage_server.h"
 #include "nettool/transport.h"
+#include "nettool/write_options.h"
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
@@ -48,14 +49,15 @@ std::string canonicalAddress(const std::string& text) {
   return inet_ntop(AF_INET6, &v6, out, sizeof(out)) ? out : "";
 }
 
-class MoveRun {
+class MoveRun : public QueryClient {
  public:
-  explicit MoveRun(Tool& tool) : tool_(tool) {}
-  int run();
+  using QueryClient::QueryClient;
 
  private:
-  void readOptions();
-  OFCondition runMoveRequest(T_ASC_Association* assoc, const std::string* file);
+  void readOptions() override;
+  int acceptPort() const override { return int(port_); }
+  OFCondition setUp(ClientAssociation& client) override;
+  OFCondition runRequest(T_ASC_Association* assoc, const std::string* file) override;
   static void moveProgress(void* data, T_DIMSE_C_MoveRQ* req, int count, T_DIMSE_C_MoveRSP* rsp);
   static void subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Association** sub);
   void acceptSubAssociation(T_ASC_Network* net, T_ASC_Association** sub);
@@ -63,21 +65,16 @@ class MoveRun {
   void readSubAssociationSources();
   bool acceptsSubAssociationFrom(const std::string& address) const;
 
-  Tool& tool_;
   storage::ServerOptions store_;
-  QueryKeys keys_;
   MoveModel model_ = moveModelFor("--patient");
-  std::string destination_, propose_;
+  std::string destination_;
   OFCmdUnsignedInt port_ = 0;
   bool ignorePending_ = true;
   // Sub-associations come from the archive's address, these, or (any) anywhere.
   std::vector<std::string> subSources_;
   bool subFromAny_ = false;
-  OFCmdSignedInt cancelAfter_ = -1;
   std::unique_ptr<storage::StorageServer> receiver_;
   T_ASC_Network* networkForSubOperations_ = nullptr;
-  T_ASC_Association* assoc_ = nullptr;
-  T_ASC_PresentationContextID presId_ = 0;
   OFConsoleApplication& app() { return tool_.app; }
 };
 
@@ -94,11 +91,7 @@ void MoveRun::readOptions() {
   tool_.readTitles(true);
   if (tool_.has("--move")) destination_ = tool_.text("--move");
 
-  cmd.beginOptionBlock();
-  for (const char* p : {"--prefer-uncompr", "--prefer-little", "--prefer-big", "--prefer-lossless", "--prefer-jpeg8",
-                        "--prefer-jpeg12", "--prefer-j2k-lossless", "--prefer-j2k-lossy", "--prefer-rle", "--implicit"})
-    if (cmd.findOption(p)) store_.preferOption = p;
-  cmd.endOptionBlock();
+  storage::readPreferOption(tool_, store_.preferOption);
   propose_ = readProposeChoice(tool_);
   tool_.readTimeouts(true);
 
@@ -107,65 +100,29 @@ void MoveRun::readOptions() {
   if (cmd.findOption("--no-port")) port_ = 0;
   cmd.endOptionBlock();
   readSubAssociationSources();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--pending-ignore")) ignorePending_ = true;
-  if (cmd.findOption("--pending-read")) ignorePending_ = false;
-  cmd.endOptionBlock();
+  pickLast(tool_, ignorePending_, {{"--pending-ignore", true}, {"--pending-read", false}});
   tool_.readMaxPdu();
   if (tool_.has("--disable-host-lookup")) dcmDisableGethostbyaddr.set(OFTrue);
   tool_.readRepeatAndAbort();
   store_.ignore = tool_.has("--ignore");
-  if (tool_.has("--cancel")) cancelAfter_ = tool_.atLeast("--cancel", 0);
+  if (tool_.has("--cancel")) request_.cancelAfter = tool_.atLeast("--cancel", 0);
   store_.uidPadding = tool_.has("--uid-padding");
 
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--normal")) store_.bitPreserving = false;
-  if (cmd.findOption("--bit-preserving")) store_.bitPreserving = true;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--write-file")) store_.writeMeta = true;
-  if (cmd.findOption("--write-dataset")) store_.writeMeta = false;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--write-xfer-same")) store_.writeXfer = EXS_Unknown;
-  if (cmd.findOption("--write-xfer-little")) store_.writeXfer = EXS_LittleEndianExplicit;
-  if (cmd.findOption("--write-xfer-big")) store_.writeXfer = EXS_BigEndianExplicit;
-  if (cmd.findOption("--write-xfer-implicit")) store_.writeXfer = EXS_LittleEndianImplicit;
-  cmd.endOptionBlock();
+  pickLast(tool_, store_.bitPreserving, {{"--normal", false}, {"--bit-preserving", true}});
+  readWriteEncoding(tool_, store_, store_.writeXfer, true);
   // Compressed reception cannot be written in another syntax; the JPEG 2000 ones
-  // can still be written implicit, as they are stored as received.
+  // can still be written implicit, as they are stored as received. These checks
+  // come before the padding values, whose errors follow theirs.
   for (const char* w : {"--write-xfer-little", "--write-xfer-big"})
     for (const char* p : {"--bit-preserving", "--prefer-lossless", "--prefer-jpeg8", "--prefer-jpeg12",
                           "--prefer-j2k-lossy", "--prefer-j2k-lossless", "--prefer-rle"})
       tool_.conflict(w, p);
   for (const char* p : {"--bit-preserving", "--prefer-lossless", "--prefer-jpeg8", "--prefer-jpeg12", "--prefer-rle"})
     tool_.conflict("--write-xfer-implicit", p);
-
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
-  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--group-length-recalc")) store_.groupLength = EGL_recalcGL;
-  if (cmd.findOption("--group-length-create")) store_.groupLength = EGL_withGL;
-  if (cmd.findOption("--group-length-remove")) store_.groupLength = EGL_withoutGL;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--length-explicit")) store_.lengthEncoding = EET_ExplicitLength;
-  if (cmd.findOption("--length-undefined")) store_.lengthEncoding = EET_UndefinedLength;
-  cmd.endOptionBlock();
   for (const char* o : {"--enable-new-vr", "--disable-new-vr", "--group-length-recalc", "--group-length-create",
                         "--group-length-remove", "--length-explicit", "--length-undefined"})
     tool_.conflict(o, "--bit-preserving");
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--padding-off")) store_.padding = EPD_withoutPadding;
-  if (cmd.findOption("--padding-create")) {
-    app().checkValue(cmd.getValueAndCheckMin(store_.filePad, 0), &cmd);
-    app().checkValue(cmd.getValueAndCheckMin(store_.itemPad, 0), &cmd);
-    store_.padding = EPD_withPadding;
-  }
-  cmd.endOptionBlock();
-  tool_.conflict("--padding-create", "--write-dataset");
+  readPadding(tool_, store_, false);
   tool_.conflict("--padding-create", "--bit-preserving");
 }
 
@@ -195,7 +152,7 @@ bool MoveRun::acceptsSubAssociationFrom(const std::string& address) const {
   if (subFromAny_) return true;
   const std::string from = canonicalAddress(address);
   if (from.empty()) return false;
-  if (from == canonicalAddress(peerAddress(assoc_))) return true;
+  if (from == canonicalAddress(peerAddress(request_.assoc))) return true;
   return std::find(subSources_.begin(), subSources_.end(), from) != subSources_.end();
 }
 
@@ -206,15 +163,7 @@ void MoveRun::moveProgress(void* data, T_DIMSE_C_MoveRQ* req, int count, T_DIMSE
     std::printf("Move Response %d: ", count);
     std::cout << DIMSE_dumpMessage(text, *rsp, DIMSE_INCOMING) << std::endl;
   }
-  if (count == self->cancelAfter_) {
-    if (self->tool_.net.verbose)
-      std::printf("Sending Cancel RQ, MsgId: %d, PresId: %d\n", int(req->MessageID), int(self->presId_));
-    const OFCondition cond = DIMSE_sendCancelRequest(self->assoc_, self->presId_, req->MessageID);
-    if (cond.bad()) {
-      printToolError("Cancel RQ Failed:");
-      dumpCondition(cond);
-    }
-  }
+  self->request_.cancelIfDue(count, req->MessageID, self->tool_.net.verbose);
 }
 
 void MoveRun::subOperationCallback(void* data, T_ASC_Network* net, T_ASC_Association** sub) {
@@ -230,7 +179,7 @@ void MoveRun::acceptSubAssociation(T_ASC_Network* net, T_ASC_Association** sub) 
   // --accept-sub-from names): anyone else who reaches the port while the move
   // runs is turned away.
   if (cond.good()) {
-    const std::string from = peerAddress(*sub), archive = peerAddress(assoc_);
+    const std::string from = peerAddress(*sub), archive = peerAddress(request_.assoc);
     if (!acceptsSubAssociationFrom(from)) {
       printToolError("Sub-association from %s refused: not the archive's address %s (see --accept-sub-from)",
                      from.c_str(), archive.c_str());
@@ -293,7 +242,7 @@ void MoveRun::serveSubAssociation(T_ASC_Association** sub) {
   }
 }
 
-OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string* file) {
+OFCondition MoveRun::runRequest(T_ASC_Association* assoc, const std::string* file) {
   const auto& s = tool_.net;
   const DIC_US msgId = assoc->nextMsgID++;
   if (s.verbose) {
@@ -302,14 +251,7 @@ OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string*
     else std::printf("Sending query\n");
   }
   DcmDataset query;
-  if (file) {
-    const OFCondition loaded = loadQuery(*file, query);
-    if (loaded.bad()) {
-      printToolError("Bad DICOM file: %s: %s", file->c_str(), loaded.text());
-      return DIMSE_BADDATA;
-    }
-  }
-  keys_.applyTo(query);
+  if (buildQuery(file, keys_, query).bad()) return DIMSE_BADDATA;
   const T_ASC_PresentationContextID presId = ASC_findAcceptedPresentationContextID(assoc, model_.move.c_str());
   if (presId == 0) return DIMSE_NOVALIDPRESENTATIONCONTEXTID;
   if (s.verbose) {
@@ -325,8 +267,8 @@ OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string*
   if (destination_.empty()) ASC_getAPTitles(assoc->params, req.MoveDestination, sizeof(req.MoveDestination), nullptr, 0, nullptr, 0);
   else OFStandard::strlcpy(req.MoveDestination, destination_.c_str(), sizeof(req.MoveDestination));
 
-  assoc_ = assoc;
-  presId_ = presId;
+  request_.assoc = assoc;
+  request_.presId = presId;
   T_DIMSE_C_MoveRSP rsp = {};
   DcmDataset* detail = nullptr;
   DcmDataset* identifiers = nullptr;
@@ -352,27 +294,13 @@ OFCondition MoveRun::runMoveRequest(T_ASC_Association* assoc, const std::string*
   return cond;
 }
 
-int MoveRun::run() {
-  readOptions();
-  const auto files = readQueryFiles(tool_, keys_);
-  ClientAssociation client(tool_);
-  if (!client.prepare(int(port_))) return 1;
+OFCondition MoveRun::setUp(ClientAssociation& client) {
   if (port_) {
     receiver_ = std::make_unique<storage::StorageServer>(tool_, store_);
     networkForSubOperations_ = client.network();
   }
   addQueryContext(client.parameters(), 1, model_.find.c_str(), propose_);
-  const OFCondition added = addQueryContext(client.parameters(), 3, model_.move.c_str(), propose_);
-  if (added.bad()) {
-    dumpCondition(added);
-    return 1;
-  }
-  if (!client.request(false)) return 1;
-  const OFCondition cond =
-      queryEachFile(files, tool_.net.repeat,
-                    [&](const std::string* file) { return runMoveRequest(client.association(), file); });
-  if (!client.finish(cond)) return 1;
-  return 0;
+  return addQueryContext(client.parameters(), 3, model_.move.c_str(), propose_);
 }
 
 }  // namespace

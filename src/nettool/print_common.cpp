@@ -7,18 +7,6 @@
 
 namespace nettool {
 
-int lastGiven(Tool& tool, std::initializer_list<const char*> names) {
-  int found = -1;
-  int i = 0;
-  tool.cmd.beginOptionBlock();
-  for (const char* name : names) {
-    if (tool.cmd.findOption(name)) found = i;
-    ++i;
-  }
-  tool.cmd.endOptionBlock();
-  return found;
-}
-
 void setPrintLogLevels(bool verbose, bool debug) {
   const OFLogger::LogLevel level =
       debug ? OFLogger::DEBUG_LOG_LEVEL : (verbose ? OFLogger::INFO_LOG_LEVEL : OFLogger::WARN_LOG_LEVEL);

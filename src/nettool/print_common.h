@@ -1,6 +1,6 @@
 #pragma once
-// What the two print modes share: the print classes' log levels, the choice
-// among options of which the last given counts, the date and time lines.
+// What the two print modes share: the print classes' log levels, the date and
+// time lines.
 
 #include "nettool/tool.h"
 
@@ -8,9 +8,6 @@
 #include <string>
 
 namespace nettool {
-
-// Index in `names` of the option given last, or -1 when none was given.
-int lastGiven(Tool& tool, std::initializer_list<const char*> names);
 
 // --debug switches on the print classes' debug output; --verbose their progress.
 void setPrintLogLevels(bool verbose, bool debug);

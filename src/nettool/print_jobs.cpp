@@ -2,6 +2,8 @@
 
 #include "nettool/print_common.h"
 
+#include "common/write_all.h"
+
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmpstat/dviface.h>
 #include <dcmtk/dcmpstat/dvpsdef.h>
@@ -28,19 +30,6 @@ namespace nettool {
 namespace {
 
 std::string text(const char* s) { return s ? s : ""; }
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= std::size_t(n);
-  }
-  return true;
-}
 
 // An unnamed file in memory, for the print classes to write an object into:
 // what they write is then copied to the database with every write checked.
@@ -79,7 +68,7 @@ bool writeWhole(const std::string& path, const void* data, std::size_t size, std
     error = std::strerror(errno);
     return false;
   }
-  bool ok = writeAll(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
+  bool ok = common::writeAll(fd, static_cast<const char*>(data), size) && fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;

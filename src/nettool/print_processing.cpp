@@ -38,12 +38,25 @@ struct WorkItem {
   std::string pstate;  // empty: the image's default presentation state
 };
 
-// A film box value given on the command line, with the text of its warning.
-struct FilmValue {
+// A text value given on the command line for a setter of the print classes,
+// with the text of its warning.
+template <class Target>
+struct TextValue {
   const char* option;
-  OFCondition (DVPSStoredPrint::*set)(const char*);
+  OFCondition (Target::*set)(const char*);
   const char* what;
 };
+
+// Each of the values given, set in order; one the print classes refuse is a warning.
+template <class Target, std::size_t N>
+void applyTextValues(Tool& tool, Target& target, const TextValue<Target> (&values)[N]) {
+  for (const auto& v : values) {
+    if (!tool.has(v.option)) continue;
+    const std::string value = tool.text(v.option);
+    if ((target.*v.set)(value.c_str()).bad())
+      std::fprintf(stderr, "warning: cannot set %s to '%s', ignoring.\n", v.what, value.c_str());
+  }
+}
 
 struct Options {
   bool verbose = false;
@@ -151,7 +164,7 @@ void applyFilmSettings(Tool& tool, DVInterface& dvi, const Options& o) {
     std::fprintf(stderr, "warning: cannot set image display format to columns=%lu, rows=%lu, ignoring.\n",
                  (unsigned long)o.columns, (unsigned long)o.rows);
 
-  const FilmValue filmValues[] = {
+  const TextValue<DVPSStoredPrint> filmValues[] = {
       {"--filmsize", &DVPSStoredPrint::setFilmSizeID, "film size ID"},
       {"--magnification", &DVPSStoredPrint::setMagnificationType, "magnification type"},
       {"--smoothing", &DVPSStoredPrint::setSmoothingType, "smoothing type"},
@@ -162,12 +175,7 @@ void applyFilmSettings(Tool& tool, DVInterface& dvi, const Options& o) {
       {"--max-density", &DVPSStoredPrint::setMaxDensity, "max density"},
       {"--min-density", &DVPSStoredPrint::setMinDensity, "min density"},
   };
-  for (const FilmValue& v : filmValues) {
-    if (!tool.has(v.option)) continue;
-    const std::string value = tool.text(v.option);
-    if ((sp.*v.set)(value.c_str()).bad())
-      std::fprintf(stderr, "warning: cannot set %s to '%s', ignoring.\n", v.what, value.c_str());
-  }
+  applyTextValues(tool, sp, filmValues);
 
   const DVPSFilmOrientation orientations[] = {DVPSF_portrait, DVPSF_landscape, DVPSF_default};
   if (sp.setFilmOrientation(orientations[o.orientation < 0 ? 2 : o.orientation]).bad())
@@ -193,24 +201,14 @@ void applyFilmSettings(Tool& tool, DVInterface& dvi, const Options& o) {
     if (dvi.setPrinterNumberOfCopies(v).bad())
       std::fprintf(stderr, "warning: cannot set film session number of copies to '%lu', ignoring.\n", (unsigned long)v);
   }
-  struct SessionValue {
-    const char* option;
-    OFCondition (DVInterface::*set)(const char*);
-    const char* what;
-  };
-  const SessionValue sessionValues[] = {
+  const TextValue<DVInterface> sessionValues[] = {
       {"--medium-type", &DVInterface::setPrinterMediumType, "film session medium type"},
       {"--destination", &DVInterface::setPrinterFilmDestination, "film destination"},
       {"--label", &DVInterface::setPrinterFilmSessionLabel, "film session label"},
       {"--priority", &DVInterface::setPrinterPriority, "film session print priority"},
       {"--owner", &DVInterface::setPrinterOwnerID, "film session owner ID"},
   };
-  for (const SessionValue& v : sessionValues) {
-    if (!tool.has(v.option)) continue;
-    const std::string value = tool.text(v.option);
-    if ((dvi.*v.set)(value.c_str()).bad())
-      std::fprintf(stderr, "warning: cannot set %s to '%s', ignoring.\n", v.what, value.c_str());
-  }
+  applyTextValues(tool, dvi, sessionValues);
 }
 
 // Loads, renders and stores one image; false ends the run (reported).

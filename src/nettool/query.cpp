@@ -128,4 +128,38 @@ OFCondition loadQuery(const std::string& file, DcmDataset& into) {
   return cond;
 }
 
+OFCondition buildQuery(const std::string* file, const QueryKeys& keys, DcmDataset& query) {
+  if (file) {
+    const OFCondition loaded = loadQuery(*file, query);
+    if (loaded.bad()) {
+      printToolError("Bad DICOM file: %s: %s", file->c_str(), loaded.text());
+      return loaded;
+    }
+  }
+  keys.applyTo(query);
+  return EC_Normal;
+}
+
+void QueryInFlight::cancelIfDue(int count, DIC_US messageId, bool verbose) const {
+  if (count != cancelAfter) return;
+  if (verbose) std::printf("Sending Cancel RQ, MsgId: %d, PresId: %d\n", int(messageId), int(presId));
+  const OFCondition cond = DIMSE_sendCancelRequest(assoc, presId, messageId);
+  if (cond.bad()) {
+    printToolError("Cancel RQ Failed:");
+    dumpCondition(cond);
+  }
+}
+
+int QueryClient::run() {
+  readOptions();
+  const auto files = readQueryFiles(tool_, keys_);
+  ClientAssociation client(tool_);
+  if (!client.prepare(acceptPort())) return 1;
+  const OFCondition contexts = setUp(client);
+  const auto each = [&](T_ASC_Association* assoc) {
+    return queryEachFile(files, tool_.net.repeat, [&](const std::string* file) { return runRequest(assoc, file); });
+  };
+  return client.run(contexts, false, each) ? 0 : 1;
+}
+
 }  // namespace nettool

@@ -2,6 +2,8 @@
 // What the find and move clients share: the override keys of --key, the
 // transfer syntaxes proposed for their query contexts, and the info models.
 
+#include "nettool/client.h"
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdatset.h>
 #include <dcmtk/dcmnet/assoc.h>
@@ -65,5 +67,42 @@ OFCondition queryEachFile(const std::vector<std::string>& files, OFCmdUnsignedIn
 
 // Loads a query file (any transfer syntax) into the data set.
 OFCondition loadQuery(const std::string& file, DcmDataset& into);
+
+// The request's data set: the file's (when there is one) with the keys put in.
+// A file that cannot be loaded is reported and its condition returned.
+OFCondition buildQuery(const std::string* file, const QueryKeys& keys, DcmDataset& query);
+
+// The request on the wire, for its progress callback.
+struct QueryInFlight {
+  T_ASC_Association* assoc = nullptr;
+  T_ASC_PresentationContextID presId = 0;
+  OFCmdSignedInt cancelAfter = -1;  // --cancel; never by default
+  // Called with each response's count: sends C-CANCEL at the --cancel count.
+  void cancelIfDue(int count, DIC_US messageId, bool verbose) const;
+};
+
+// The run of a query client (find, move): its options, the query files, then
+// one association on which each query goes (queryEachFile).
+class QueryClient {
+ public:
+  explicit QueryClient(Tool& tool) : tool_(tool) {}
+  virtual ~QueryClient() = default;
+  int run();  // the exit code
+
+ protected:
+  virtual void readOptions() = 0;
+  // The port the association's network also listens on; 0 for none.
+  virtual int acceptPort() const { return 0; }
+  // Once the association is prepared: its presentation contexts and what else
+  // the mode needs of it. A bad condition ends the run (reported).
+  virtual OFCondition setUp(ClientAssociation& client) = 0;
+  // One query: of the file, or of the keys alone when `file` is nullptr.
+  virtual OFCondition runRequest(T_ASC_Association* assoc, const std::string* file) = 0;
+
+  Tool& tool_;
+  QueryKeys keys_;
+  std::string propose_;  // readProposeChoice
+  QueryInFlight request_;
+};
 
 }  // namespace nettool

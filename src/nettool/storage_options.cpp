@@ -1,5 +1,6 @@
 // The storage server's options and their checks.
 #include "nettool/storage_server.h"
+#include "nettool/write_options.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -19,11 +20,7 @@ void StorageServer::readOptions() {
   if (tool_.has("--output-directory")) o_.outputDir = tool_.text("--output-directory");
   o_.outputSubdir = tool_.has("--output-subdir");
 
-  cmd.beginOptionBlock();
-  for (const char* p : {"--prefer-uncompr", "--prefer-little", "--prefer-big", "--prefer-lossless", "--prefer-jpeg8",
-                        "--prefer-jpeg12", "--prefer-j2k-lossless", "--prefer-j2k-lossy", "--prefer-rle", "--implicit"})
-    if (cmd.findOption(p)) o_.preferOption = p;
-  cmd.endOptionBlock();
+  readPreferOption(tool_, o_.preferOption);
 
   if (tool_.has("--aetitle")) o_.ownTitle = tool_.text("--aetitle");
   tool_.readMaxPdu();
@@ -43,10 +40,7 @@ void StorageServer::readOptions() {
                           "--prefer-rle", "--implicit", "--promiscuous"},
                          o_.configFile, o_.profile);
 
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--normal")) o_.bitPreserving = false;
-  if (cmd.findOption("--bit-preserving")) o_.bitPreserving = true;
-  cmd.endOptionBlock();
+  pickLast(tool_, o_.bitPreserving, {{"--normal", false}, {"--bit-preserving", true}});
   if (o_.bitPreserving) {
     for (const char* other : {"--write-xfer-little", "--write-xfer-big", "--write-xfer-implicit", "--enable-new-vr",
                               "--disable-new-vr", "--group-length-recalc", "--group-length-create",
@@ -54,44 +48,13 @@ void StorageServer::readOptions() {
                               "--sort-conc-studies"})
       tool_.conflict(other, "--bit-preserving");
   }
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--write-file")) o_.writeMeta = true;
-  if (cmd.findOption("--write-dataset")) o_.writeMeta = false;
-  cmd.endOptionBlock();
-
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--write-xfer-same")) o_.writeXfer = EXS_Unknown;
-  if (cmd.findOption("--write-xfer-little")) o_.writeXfer = EXS_LittleEndianExplicit;
-  if (cmd.findOption("--write-xfer-big")) o_.writeXfer = EXS_BigEndianExplicit;
-  if (cmd.findOption("--write-xfer-implicit")) o_.writeXfer = EXS_LittleEndianImplicit;
-  cmd.endOptionBlock();
+  readWriteEncoding(tool_, o_, o_.writeXfer, true);
+  // Before the padding values: their errors come after these.
   for (const char* w : {"--write-xfer-little", "--write-xfer-big", "--write-xfer-implicit"})
     for (const char* p : {"--prefer-lossless", "--prefer-jpeg8", "--prefer-jpeg12", "--prefer-j2k-lossy",
                           "--prefer-j2k-lossless", "--prefer-rle"})
       tool_.conflict(w, p);
-
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
-  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--group-length-recalc")) o_.groupLength = EGL_recalcGL;
-  if (cmd.findOption("--group-length-create")) o_.groupLength = EGL_withGL;
-  if (cmd.findOption("--group-length-remove")) o_.groupLength = EGL_withoutGL;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--length-explicit")) o_.lengthEncoding = EET_ExplicitLength;
-  if (cmd.findOption("--length-undefined")) o_.lengthEncoding = EET_UndefinedLength;
-  cmd.endOptionBlock();
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--padding-off")) o_.padding = EPD_withoutPadding;
-  if (cmd.findOption("--padding-create")) {
-    tool_.app.checkValue(cmd.getValueAndCheckMin(o_.filePad, 0), &cmd);
-    tool_.app.checkValue(cmd.getValueAndCheckMin(o_.itemPad, 0), &cmd);
-    o_.padding = EPD_withPadding;
-  }
-  cmd.endOptionBlock();
-  tool_.conflict("--padding-create", "--write-dataset");
+  readPadding(tool_, o_, false);
 
   if (tool_.has("--sort-conc-studies")) {
     o_.sortStudies = true;
@@ -121,6 +84,14 @@ void StorageServer::readOptions() {
     o_.endOfStudyTimeout = tool_.atLeast("--eostudy-timeout", 0);
   }
   o_.execSync = tool_.has("--exec-sync");
+}
+
+void readPreferOption(Tool& tool, std::string& option) {
+  tool.cmd.beginOptionBlock();
+  for (const char* p : {"--prefer-uncompr", "--prefer-little", "--prefer-big", "--prefer-lossless", "--prefer-jpeg8",
+                        "--prefer-jpeg12", "--prefer-j2k-lossless", "--prefer-j2k-lossy", "--prefer-rle", "--implicit"})
+    if (tool.cmd.findOption(p)) option = p;
+  tool.cmd.endOptionBlock();
 }
 
 std::vector<const char*> preferredSyntaxesFor(const std::string& p) {

@@ -86,6 +86,8 @@ void handleProgress(Reception*, T_DIMSE_StoreProgress*, T_DIMSE_C_StoreRQ*, char
 // Transfer syntaxes accepted for incoming contexts by a --prefer-* option (or
 // --implicit), most wanted first.
 std::vector<const char*> preferredSyntaxesFor(const std::string& option);
+// The --prefer-* option (or --implicit) given last into `option`.
+void readPreferOption(Tool& tool, std::string& option);
 
 class StorageServer {
  public:

@@ -141,10 +141,7 @@ bool StoreRun::readOptions() {
     }
   }
 
-  cmd.beginOptionBlock();
-  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
-  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
-  cmd.endOptionBlock();
+  tool_.readNewVrs();
   tool_.readTimeouts(true);
   tool_.readMaxPdu();
   tool_.readRepeatAndAbort();
@@ -356,17 +353,12 @@ int StoreRun::run() {
   } else {
     cond = buildStorageContexts(client.parameters(), contexts_, sopClasses_);
   }
-  if (cond.bad()) {
-    dumpCondition(cond);
-    return 1;
-  }
-  if (!client.request(true)) return 1;
-  cond = EC_Normal;
-  for (size_t i = 0; i < files_.size(); ++i) {
-    if (!cond.good()) break;
-    cond = storeFile(client.association(), i);
-  }
-  if (!client.finish(cond)) return 1;
+  const auto storeEach = [&](T_ASC_Association* assoc) {
+    OFCondition stored = EC_Normal;
+    for (size_t i = 0; i < files_.size() && stored.good(); ++i) stored = storeFile(assoc, i);
+    return stored;
+  };
+  if (!client.run(cond, true, storeEach)) return 1;
   return exitCode();
 }
 

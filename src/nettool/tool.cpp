@@ -7,6 +7,7 @@
 
 #include <dcmtk/dcmdata/dcdict.h>
 #include <dcmtk/dcmdata/cmdlnarg.h>
+#include <dcmtk/dcmdata/dcvr.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/oflog/oflog.h>
 
@@ -78,6 +79,25 @@ void Tool::readMaxPdu() {
 void Tool::readRepeatAndAbort() {
   if (has("--repeat")) net.repeat = OFCmdUnsignedInt(atLeast("--repeat", 1));
   net.abortAtEnd = has("--abort");
+}
+
+void Tool::readNewVrs() {
+  cmd.beginOptionBlock();
+  if (cmd.findOption("--enable-new-vr")) dcmEnableGenerationOfNewVRs();
+  if (cmd.findOption("--disable-new-vr")) dcmDisableGenerationOfNewVRs();
+  cmd.endOptionBlock();
+}
+
+int lastGiven(Tool& tool, std::initializer_list<const char*> names) {
+  int found = -1;
+  int i = 0;
+  tool.cmd.beginOptionBlock();
+  for (const char* name : names) {
+    if (tool.cmd.findOption(name)) found = i;
+    ++i;
+  }
+  tool.cmd.endOptionBlock();
+  return found;
 }
 
 std::vector<std::string> expandWildcards(const std::string& name) {

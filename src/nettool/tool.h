@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nettool {
@@ -57,12 +58,34 @@ struct Tool {
   void readTimeouts(bool withConnectTimeout);
   void readMaxPdu();
   void readRepeatAndAbort();
+  // --enable-new-vr/--disable-new-vr, the last one given: the toolkit's setting.
+  void readNewVrs();
 
   // Parameters 4 and up, wildcards expanded: callers start the tool without a shell.
   std::vector<std::string> files();
   // --config-file's two values, after the conflicts with each of the others.
   void readConfigFile(std::initializer_list<const char*> conflicting, std::string& file, std::string& profile);
 };
+
+// Index in `names` of the option given last, or -1 when none was given.
+int lastGiven(Tool& tool, std::initializer_list<const char*> names);
+
+// An option and the value it stands for among others of its kind.
+template <class T>
+using Choice = std::pair<const char*, T>;
+// The value of the option of `choices` given last; `into` stays as it is when
+// none of them was given.
+template <class T, class Choices>
+void pickLast(Tool& tool, T& into, const Choices& choices) {
+  tool.cmd.beginOptionBlock();
+  for (const auto& [option, value] : choices)
+    if (tool.cmd.findOption(option)) into = value;
+  tool.cmd.endOptionBlock();
+}
+template <class T>
+void pickLast(Tool& tool, T& into, std::initializer_list<Choice<std::type_identity_t<T>>> choices) {
+  pickLast<T, decltype(choices)>(tool, into, choices);
+}
 
 // The names that * and ? in a file parameter match, sorted; a name that matches
 // nothing stays as it is.

@@ -1,5 +1,7 @@
 #include "nettool/transport.h"
 
+#include "common/pdu_framing.h"
+
 #include <dcmtk/dcmnet/dcmlayer.h>
 #include <dcmtk/dcmnet/dcmtrans.h>
 
@@ -165,8 +167,8 @@ class CoalescingConnection : public DcmTCPConnection {
   // The earliest deadline in force, 0 for none.
   std::int64_t deadline() const {
     std::int64_t until = requestUntil_;
-    if (pduStart_ != 0 && deadlines_.pduMs > 0) {
-      const std::int64_t pduUntil = pduStart_ + deadlines_.pduMs;
+    if (framing_.pduStart() != 0 && deadlines_.pduMs > 0) {
+      const std::int64_t pduUntil = framing_.pduStart() + deadlines_.pduMs;
       until = until == 0 ? pduUntil : std::min(until, pduUntil);
     }
     return until;
@@ -180,33 +182,9 @@ class CoalescingConnection : public DcmTCPConnection {
     return r != 0;  // an error shows at the read
   }
 
-  // PDU framing of what arrives: a type byte, a reserved byte and the body's
-  // length in four. The request's deadline ends with its last byte.
+  // The request's deadline ends with its first PDU's last byte.
   void follow(const unsigned char* p, size_t n) {
-    while (n > 0) {
-      if (headerGot_ < 6) {
-        if (headerGot_ == 0) pduStart_ = nowMs();
-        header_[headerGot_++] = *p++;
-        --n;
-        if (headerGot_ == 6) {
-          bodyLeft_ = (std::uint32_t(header_[2]) << 24) | (std::uint32_t(header_[3]) << 16) |
-                      (std::uint32_t(header_[4]) << 8) | std::uint32_t(header_[5]);
-          if (bodyLeft_ == 0) endPdu();
-        }
-        continue;
-      }
-      const size_t take = size_t(std::min<std::uint64_t>(n, bodyLeft_));
-      p += take;
-      n -= take;
-      bodyLeft_ -= take;
-      if (bodyLeft_ == 0) endPdu();
-    }
-  }
-
-  void endPdu() {
-    headerGot_ = 0;
-    pduStart_ = 0;
-    requestUntil_ = 0;
+    if (framing_.follow(p, n, nowMs)) requestUntil_ = 0;
   }
 
   // Everything that had arrived is read: acknowledge it now, not after the
@@ -220,10 +198,7 @@ class CoalescingConnection : public DcmTCPConnection {
   int fd_;
   ReadDeadlines deadlines_;
   std::int64_t requestUntil_ = 0;
-  unsigned char header_[6] = {};
-  int headerGot_ = 0;
-  std::uint64_t bodyLeft_ = 0;
-  std::int64_t pduStart_ = 0;
+  common::PduFraming framing_;
   std::vector<char> hold_;
   size_t held_ = 0;
   std::vector<char> readAhead_;

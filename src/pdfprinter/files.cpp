@@ -43,19 +43,6 @@ int openFolder(const QString& path, bool create, mode_t mode) {
   return fd;
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool copyStream(int in, int out) {
   char block[65536];
   for (;;) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "common/write_all.h"
+
 #include <QString>
 #include <sys/types.h>
 
@@ -19,8 +21,7 @@ bool replaceFileContents(const QString& path, const QByteArray& data, mode_t mod
 // directory descriptor, or -1 with errno set.
 int openFolder(const QString& path, bool create, mode_t mode);
 
-// Writes every byte; false on the first error (errno tells which).
-bool writeAll(int fd, const char* data, size_t size);
+using common::writeAll;
 
 // Copies `in` to its end into `out`; false on a read or write error.
 bool copyStream(int in, int out);

@@ -2,6 +2,7 @@
 #include "nettool/identity.h"
 #include "nettool/readback.h"
 #include "nettool/options.h"
+#include "nettool/tool.h"
 #include "support.h"
 
 using nettest::runTool;
@@ -118,5 +119,42 @@ TEST(OptionTable, TwiceDeclaredShortNamesSelectTheFirst) {
             std::vector<std::string>{"--padding-create"});
   EXPECT_TRUE(parsed);
 }
+
+// Of the options of one kind the one given last counts, wherever the others stand
+// (the order of the choices in the code must not matter).
+struct PickCase {
+  const char* name;
+  std::vector<const char*> options;
+  int picked;  // 1..3 for little, big, implicit; 0 when none was given
+};
+void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
+
+class PickLast : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(PickLast, TakesTheOptionGivenLast) {
+  const auto& c = GetParam();
+  nettool::Tool tool;
+  nettool::declareCommandLine(tool.cmd);
+  std::vector<char*> argv;
+  std::vector<std::string> words{"vellorandix", "DMOVESCU", "127.0.0.1", "104"};
+  words.insert(words.end(), c.options.begin(), c.options.end());
+  for (auto& w : words) argv.push_back(w.data());
+  ASSERT_EQ(tool.cmd.parseLine(int(argv.size()), argv.data(), 0, 1), OFCommandLine::PS_Normal);
+
+  int picked = 0;
+  nettool::pickLast(tool, picked, {{"--write-xfer-little", 1}, {"--write-xfer-big", 2}, {"--write-xfer-implicit", 3}});
+  EXPECT_EQ(picked, c.picked);
+  EXPECT_EQ(nettool::lastGiven(tool, {"--write-xfer-little", "--write-xfer-big", "--write-xfer-implicit"}),
+            c.picked - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PickLast,
+    ::testing::Values(PickCase{"NoneGivenLeavesTheValue", {"--verbose"}, 0},
+                      PickCase{"One", {"--write-xfer-big"}, 2},
+                      PickCase{"LastOnTheLineNotLastInTheList", {"--write-xfer-implicit", "--write-xfer-little"}, 1},
+                      PickCase{"RepeatedOptionCountsWhereLastGiven",
+                               {"--write-xfer-little", "--verbose", "--write-xfer-big", "--write-xfer-little"}, 1},
+                      PickCase{"AllThreeInOrder", {"--write-xfer-little", "--write-xfer-big", "--write-xfer-implicit"}, 3}));
 
 }  // namespace

@@ -2,6 +2,7 @@
 // through our own sub-association, the move destination and the counts, the
 // sub-association's syntaxes and origin, cancel, and the option checks.
 #include "nettool/readback.h"
+#include "copies.h"
 #include "support.h"
 
 #include <QDeadlineTimer>
@@ -102,12 +103,8 @@ class Archive : public ::testing::Test {
 TEST_F(Archive, BringsTheStudyIntoOurSubAssociationWithEqualDataSets) {
   // Two images of the CT study, and the MR study beside it.
   QTemporaryDir in;
-  std::vector<std::string> study;
-  for (int i = 0; i < 2; ++i) {
-    study.push_back(in.filePath(QString("ct%1.dcm").arg(i)).toStdString());
-    ASSERT_TRUE(nettool::writeVariant(kData + "CT_small.dcm", study.back(),
-                                      {{"0008,0018", "1.2.826.0.1.3680043.9.7777.4." + std::to_string(i)}}));
-  }
+  const auto study = nettest::writeCopies(in.path(), "ct", kData + "CT_small.dcm", 2, "1.2.826.0.1.3680043.9.7777.4.");
+  ASSERT_FALSE(study.empty());
   // What the archive puts on the wire (it re-encodes some values), seen by a
   // recorder that keeps the raw data sets.
   QTemporaryDir wire;
@@ -205,12 +202,8 @@ TEST_F(Archive, SubAssociationSyntaxesFollowThePreferredChoice) {
 
 TEST_F(Archive, CancelIsSentOnceAfterTheGivenResponse) {
   QTemporaryDir in;
-  std::vector<std::string> files;
-  for (int i = 0; i < 3; ++i) {
-    files.push_back(in.filePath(QString("ct%1.dcm").arg(i)).toStdString());
-    ASSERT_TRUE(nettool::writeVariant(kData + "CT_small.dcm", files.back(),
-                                      {{"0008,0018", "1.2.826.0.1.3680043.9.7777.3." + std::to_string(i)}}));
-  }
+  const auto files = nettest::writeCopies(in.path(), "ct", kData + "CT_small.dcm", 3, "1.2.826.0.1.3680043.9.7777.3.");
+  ASSERT_FALSE(files.empty());
   start(files);
   const auto r = move({"-v", "--cancel", "2", "-k", "QueryRetrieveLevel=IMAGE", "-k", "SOPInstanceUID"});
   EXPECT_EQ(r.exitCode, 0) << r.out;

@@ -1,6 +1,7 @@
 // The storage server as a program: what it writes and prints, its study handling
 // and commands, the stop association, and bad peers.
 #include "nettool/readback.h"
+#include "copies.h"
 #include "support.h"
 
 #include <QFile>
@@ -198,11 +199,8 @@ class StudySorting : public ::testing::TestWithParam<bool> {
 
 TEST_P(StudySorting, EndOfStudyTimeoutRenamesTheWholeStudy) {
   QTemporaryDir in;
-  std::vector<std::string> files;
-  for (int i = 0; i < 3; ++i) {
-    files.push_back((in.path() + "/s" + QString::number(i) + ".dcm").toStdString());
-    ASSERT_TRUE(nettool::writeVariant(kCt, files.back(), {{"0008,0018", "1.2.826.0.1.3680043.9.7777.1." + std::to_string(i)}}));
-  }
+  const auto files = nettest::writeCopies(in.path(), "s", kCt, 3, "1.2.826.0.1.3680043.9.7777.1.");
+  ASSERT_FALSE(files.empty());
   Served s(QStringList{"--sort-conc-studies", "ST", "--rename-on-eostudy", "--eostudy-timeout", "1"} + mode());
   ASSERT_TRUE(s.ready());
   const auto r = runTool(storeArgs(s.port(), files));
@@ -220,13 +218,10 @@ TEST_P(StudySorting, EndOfStudyTimeoutRenamesTheWholeStudy) {
 
 TEST_P(StudySorting, NextStudyClosesTheLastOneWithRenameAndCommand) {
   QTemporaryDir in, tools;
-  std::vector<std::string> files;
-  for (int i = 0; i < 3; ++i) {
-    files.push_back((in.path() + "/s" + QString::number(i) + ".dcm").toStdString());
-    const std::string study = i < 2 ? "1.2.826.0.1.3680043.9.7777.50" : "1.2.826.0.1.3680043.9.7777.51";
-    ASSERT_TRUE(nettool::writeVariant(kCt, files.back(), {{"0020,000d", study},
-                                                          {"0008,0018", "1.2.826.0.1.3680043.9.7777.2." + std::to_string(i)}}));
-  }
+  const auto files = nettest::writeCopies(in.path(), "s", kCt, 3, "1.2.826.0.1.3680043.9.7777.2.", [](int i) {
+    return nettest::Values{{"0020,000d", i < 2 ? "1.2.826.0.1.3680043.9.7777.50" : "1.2.826.0.1.3680043.9.7777.51"}};
+  });
+  ASSERT_FALSE(files.empty());
   const QString log = tools.path() + "/ended";
   const QString script = tools.path() + "/ended.sh";
   ASSERT_TRUE(writeShellScript(script, QString("printf '%s\\n' \"$1\" >> '%1'\n").arg(log)));
@@ -252,13 +247,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, StudySorting, ::testing::Bool(),
 
 TEST(StorageServer, ObjectWrittenDespiteAFailureStatusIsReportedAndKeepsItsStudyInOrder) {
   QTemporaryDir in;
-  std::vector<std::string> files;
-  for (int i = 0; i < 3; ++i) {
-    files.push_back((in.path() + "/m" + QString::number(i) + ".dcm").toStdString());
-    const std::string study = i < 1 ? "1.2.826.0.1.3680043.9.7777.60" : "1.2.826.0.1.3680043.9.7777.61";
-    ASSERT_TRUE(nettool::writeVariant(kCt, files.back(), {{"0020,000d", study},
-                                                          {"0008,0018", "1.2.826.0.1.3680043.9.7777.3." + std::to_string(i)}}));
-  }
+  const auto files = nettest::writeCopies(in.path(), "m", kCt, 3, "1.2.826.0.1.3680043.9.7777.3.", [](int i) {
+    return nettest::Values{{"0020,000d", i < 1 ? "1.2.826.0.1.3680043.9.7777.60" : "1.2.826.0.1.3680043.9.7777.61"}};
+  });
+  ASSERT_FALSE(files.empty());
   Served s({"-ss", "ST", "--rename-on-eostudy", "--eostudy-timeout", "1"});
   ASSERT_TRUE(s.ready());
   // The request of the new study's first object names another instance than its data set.

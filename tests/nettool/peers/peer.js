@@ -41,6 +41,17 @@ const value = (name) => {
   return i >= 0 ? args[i + 1] : undefined;
 };
 
+// Every context, in explicit little endian when offered (as the tool's server
+// does), else in its first syntax.
+function acceptContexts(association) {
+  const explicitLittle = '1.2.840.10008.1.2.1';
+  for (const c of association.getPresentationContexts()) {
+    const context = association.getPresentationContext(c.id);
+    const syntaxes = context.getTransferSyntaxUids();
+    context.setResult(PresentationContextResult.Accept, syntaxes.includes(explicitLittle) ? explicitLittle : syntaxes[0]);
+  }
+}
+
 function runScp() {
   const outDir = args[0];
   const statuses = (value('--status') || '').split(',').filter((s) => s).map((s) => parseInt(s, 16));
@@ -52,13 +63,7 @@ function runScp() {
         return;
       }
       association.setMaxPduLength(131072);
-      for (const c of association.getPresentationContexts()) {
-        const context = association.getPresentationContext(c.id);
-        // Explicit little endian when offered (as the tool's server does), else the first.
-        const syntaxes = context.getTransferSyntaxUids();
-        const explicitLittle = '1.2.840.10008.1.2.1';
-        context.setResult(PresentationContextResult.Accept, syntaxes.includes(explicitLittle) ? explicitLittle : syntaxes[0]);
-      }
+      acceptContexts(association);
       this.sendAssociationAccept();
     }
     createStoreWritableStream(context, request) {
@@ -187,12 +192,7 @@ function runQr() {
   };
   class QrScp extends Scp {
     associationRequested(association) {
-      for (const c of association.getPresentationContexts()) {
-        const context = association.getPresentationContext(c.id);
-        const syntaxes = context.getTransferSyntaxUids();
-        const explicitLittle = '1.2.840.10008.1.2.1';
-        context.setResult(PresentationContextResult.Accept, syntaxes.includes(explicitLittle) ? explicitLittle : syntaxes[0]);
-      }
+      acceptContexts(association);
       this.sendAssociationAccept();
     }
     cEchoRequest(request, callback) {
