@@ -310,7 +310,7 @@ void FilmPrinter::handOver(const std::shared_ptr<Pending>& p) {
     }
     return nullptr;
   };
-  auto outcome = [this, p](std::exception_ptr error) {
+  auto outcome = [p](std::exception_ptr error) {
     p->handed = true;
     if (error) {
       p->job->error = error;
@@ -318,7 +318,7 @@ void FilmPrinter::handOver(const std::shared_ptr<Pending>& p) {
     }
   };
   QObject* back = mainThread_.get();
-  const bool taken = printerThread_->post([this, hand, outcome, back] {
+  const bool taken = printerThread_ && printerThread_->post([this, hand, outcome, back] {
     std::exception_ptr error = hand();
     QMetaObject::invokeMethod(
         back,
