@@ -1,7 +1,11 @@
 // The print server under load, in one process: the DICOM server, the request
 // handlers and the film printer on the built-in PDF printer, driven over
 // loopback by the test requestor. Prints figures and the goals they are held to.
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -21,6 +25,8 @@
 #include "service/print_objects.h"
 #include "support/print_objects.h"
 #include "support/print_server.h"
+#include "support/cups_pdf.h"
+#include "support/cups_queue_lock.h"
 #include "support/print_service_rig.h"
 #include "test_scu.h"
 
@@ -59,6 +65,13 @@ double printFilm(testscu::Scu& scu, const Film& film, const dicom::DataSet& imag
   if (const quint16 st = scu.nDelete(service::sop::FilmSession, session).status)
     return failed(film.format, "N-DELETE", st);
   return ms;
+}
+
+// The share `q` of the sorted values lies at or below it.
+double quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
 double median(std::vector<double> v) {
@@ -192,37 +205,88 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
-  // C-ECHO on one association while another prints STANDARD\8,8 pages.
-  std::vector<double> echoMs;
-  testscu::runPeer([&] {
-    testscu::Scu echoer;
-    if (!echoer.connect(port)) {
-      ok = false;
-      return;
-    }
-    std::atomic<bool> printing{true};
-    std::thread printerPeer([&] {
-      testscu::Scu scu;
-      if (!scu.connect(port)) ok = false;
-      for (int i = 0; i < 5 && ok; ++i)
-        if (printFilm(scu, {"STANDARD\\8,8", 64}, image512) < 0) ok = false;
-      scu.release();
-      printing = false;
+  // The round trips of `probe` on one association, one every 2 ms, while another
+  // (calling as `callingAe`) prints `count` films; their N-ACTIONs into `actionMs`.
+  auto whilePrinting = [&](const Film& film, int count, const char* callingAe, auto probe,
+                           std::vector<double>* actionMs) {
+    std::vector<double> probeMs;
+    testscu::runPeer([&] {
+      testscu::Scu prober;
+      if (!prober.connect(port)) {
+        ok = false;
+        return;
+      }
+      std::atomic<bool> printing{true};
+      std::thread printerPeer([&] {
+        testscu::Scu scu;
+        if (!scu.connect(port, callingAe)) ok = false;
+        for (int i = 0; i < count && ok; ++i) {
+          const double m = printFilm(scu, film, image512);
+          if (m < 0) ok = false;
+          else if (actionMs) actionMs->push_back(m);
+        }
+        scu.release();
+        printing = false;
+      });
+      while (printing) {
+        QElapsedTimer t;
+        t.start();
+        if (probe(prober) != 0) ok = false;
+        probeMs.push_back(t.nsecsElapsed() / 1e6);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      printerPeer.join();
+      prober.release();
     });
-    while (printing) {
-      QElapsedTimer t;
-      t.start();
-      if (echoer.echo() != 0) ok = false;
-      echoMs.push_back(t.nsecsElapsed() / 1e6);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    printerPeer.join();
-    echoer.release();
-  });
+    return probeMs;
+  };
+
+  // C-ECHO on one association while another prints STANDARD\8,8 pages.
+  const std::vector<double> echoMs = whilePrinting({"STANDARD\\8,8", 64}, 5, "TESTSCU",
+                                                   [](testscu::Scu& scu) { return scu.echo(); }, nullptr);
   const double worstEcho = echoMs.empty() ? 0 : *std::max_element(echoMs.begin(), echoMs.end());
   std::printf("  C-ECHO while STANDARD\\8,8 pages are composed: %zu echoes, median %.2f ms, worst %.2f ms\n",
               echoMs.size(), median(echoMs), worstEcho);
   std::printf("  goal: C-ECHO under 5 ms: %s\n", verdict(worstEcho < 5));
+
+  // N-GET of the printer on one association while another prints STANDARD\4,5
+  // pages on the machine's CUPS queue "PDF" (scripts/cups.sh makes it).
+  {
+    testsupport::CupsQueueLock steady(testsupport::CupsQueueLock::Steady);
+    const auto queue = static_cast<std::int16_t>(printer.printerNames().indexOf(QStringLiteral("PDF")));
+    if (queue < 0) {
+      std::printf("  N-GET while STANDARD\\4,5 pages go to CUPS: no CUPS queue named PDF, not measured\n");
+    } else {
+      rig.printerIndex = queue;
+      const QDateTime began = QDateTime::currentDateTime().addSecs(-1);
+      std::vector<double> actionMs;
+      // A calling AE title of its own: its pages' files are told apart by it.
+      const std::vector<double> getMs = whilePrinting(
+          {"STANDARD\\4,5", 20}, 10, "BENCH_CUPS_LOAD",
+          [](testscu::Scu& scu) { return scu.nGet(service::sop::Printer, service::sop::PrinterInstance).status; },
+          &actionMs);
+      rig.printerIndex = static_cast<std::int16_t>(printer.printerNames().size() - 1);
+      const double p95 = quantile(getMs, 0.95);
+      std::printf("  N-GET while STANDARD\\4,5 pages go to the CUPS queue PDF: %zu N-GETs, median %.2f ms, p95 %.2f ms, "
+                  "worst %.2f ms; N-ACTION median %.1f ms\n",
+                  getMs.size(), median(getMs), p95, getMs.empty() ? 0 : *std::max_element(getMs.begin(), getMs.end()),
+                  median(actionMs));
+      std::printf("  goal: N-GET p95 under 5 ms while pages go to CUPS: %s\n", verdict(!getMs.empty() && p95 < 5));
+      // The files cups-pdf made of these pages, once written, are not kept.
+      const QString mine = QStringLiteral("Lumivar-BENCH_CUPS_LOAD-*.pdf");
+      const QDeadlineTimer deadline(60000);
+      QStringList made;
+      do {
+        made.clear();
+        for (const QDir& out : testprint::cupsPdfFolders())
+          for (const QFileInfo& f : out.entryInfoList({mine}, QDir::Files))
+            if (f.lastModified() >= began) made << f.filePath();
+        if (made.size() >= static_cast<int>(actionMs.size())) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      } while (!deadline.hasExpired());
+      for (const QString& f : made) QFile::remove(f);
+    }
+  }
   if (!ok) std::fprintf(stderr, "a request was not answered with success\n");
   return ok ? 0 : 1;
 }

@@ -80,8 +80,9 @@ class PrintTarget : public PrinterList {
 
 // A printer of its own for one page composed off the main thread: the page is
 // drawn and ended on the composing thread (the costly encoding included), and
-// only handOver(), on the main thread in the order of the pages, makes it reach
-// the printer. A page ended but never handed over is dropped with the target.
+// only handOver(), on one thread in the order of the pages (it may wait for the
+// printer's answer), makes it reach the printer. A page ended but never handed
+// over is dropped with the target.
 class PageJobTarget : public PrintTarget {
  public:
   // Throws PrintRefused when the printer does not take the page.

@@ -120,6 +120,8 @@ struct FilmPrinter::Pending {
   std::unique_ptr<platform::PageJobTarget> target;
   std::shared_ptr<Group> group;
   bool composed = false;
+  bool sent = false;    // given to the printer thread, or needing no hand-over
+  bool handed = false;  // the hand-over's outcome is in the job
 };
 
 FilmPrinter::FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store, PrintTarget& printer,
@@ -135,15 +137,20 @@ FilmPrinter::FilmPrinter(const ServiceEnv& env, const dicom::DataSetList& store,
 
 FilmPrinter::~FilmPrinter() {
   composer_.reset();  // no composer touches a job past here
+  // Waits for the hand-over under way, if any; those not begun are dropped.
+  printerThread_.reset();
   pages_.clear();
 }
 
 void FilmPrinter::setPageJobTargets(platform::PageJobTargets targets, int threads) {
   composer_.reset();
+  printerThread_.reset();
   targets_ = std::move(targets);
   if (!targets_) return;
   if (!mainThread_) mainThread_ = std::make_unique<QObject>();
   composer_ = std::make_unique<PageComposer>(threads);
+  // One thread: the pages reach the printer in the order of the calls.
+  printerThread_ = std::make_unique<PageComposer>(1);
 }
 
 // Debug mode lets a page's error go on to the platform's report, which only
@@ -287,13 +294,55 @@ void FilmPrinter::whenIdleGiveMemoryBack() {
   });
 }
 
+void FilmPrinter::handOver(const std::shared_ptr<Pending>& p) {
+  p->sent = true;
+  if (p->job->error || !p->target) {
+    p->handed = true;
+    return;
+  }
+  // What the printer says of the page (CUPS may take its time, or hang) is
+  // waited for on the printer thread, and comes back here to be answered.
+  auto hand = [p]() -> std::exception_ptr {
+    try {
+      p->target->handOver();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return nullptr;
+  };
+  auto outcome = [p](std::exception_ptr error) {
+    p->handed = true;
+    if (error) {
+      p->job->error = error;
+      p->target->abortPage();
+    }
+  };
+  QObject* back = mainThread_.get();
+  const bool taken = printerThread_ && printerThread_->post([this, hand, outcome, back] {
+    std::exception_ptr error = hand();
+    QMetaObject::invokeMethod(
+        back,
+        [this, outcome, error] {
+          outcome(error);
+          pump();
+        },
+        Qt::QueuedConnection);
+  });
+  // With no printer thread the page is handed over here, as it always was.
+  if (!taken) outcome(hand());
+}
+
 void FilmPrinter::pump() {
   const bool waited = !pages_.empty();
-  while (!pages_.empty() && pages_.front()->composed) {
+  for (const std::shared_ptr<Pending>& p : pages_) {
+    if (!p->composed) break;
+    if (!p->sent) handOver(p);
+  }
+  while (!pages_.empty() && pages_.front()->handed) {
     const std::shared_ptr<Pending> p = pages_.front();
     pages_.pop_front();
     PrintTarget& target = p->target ? static_cast<PrintTarget&>(*p->target) : printer_;
-    const std::int32_t status = finishPage(*p->job, target, p->target.get());
+    const std::int32_t status = finishPage(*p->job, target);
     Group& g = *p->group;
     g.failed = g.failed || status == print_status::ProcessingFailure;
     g.empty = g.empty || status == print_status::EmptyPage;
@@ -338,7 +387,7 @@ void FilmPrinter::imprimindo(const QString& text) {
 std::int32_t FilmPrinter::PrintFilmBox(const dicom::DataSet& filmBox) {
   const std::shared_ptr<PageJob> job = preparePage(filmBox, true, counters_.pages + 1);
   if (!job->error) composePage(*job, printer_);
-  return finishPage(*job, printer_, nullptr);
+  return finishPage(*job, printer_);
 }
 
 std::shared_ptr<PageJob> FilmPrinter::preparePage(const dicom::DataSet& filmBox, bool live, int pageNumber) {
@@ -592,18 +641,10 @@ void FilmPrinter::composePage(PageJob& job, PrintTarget& target) const {
   }
 }
 
-std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target, platform::PageJobTarget* handOver) {
+std::int32_t FilmPrinter::finishPage(PageJob& job, PrintTarget& target) {
   for (const PageJob::Event& e : job.events) job.happen(e);
   job.events.clear();
   instruction_ = job.instruction;
-  if (!job.error && handOver) {
-    try {
-      handOver->handOver();
-    } catch (...) {
-      job.error = std::current_exception();
-      target.abortPage();
-    }
-  }
   if (job.error) {
     if (!job.composed) target.abortPage();  // a page that failed before it began
     // In debug mode the error goes on to the platform's report, which ends the program.

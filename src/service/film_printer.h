@@ -105,8 +105,9 @@ class FilmPrinter final : public FilmBoxPrinter {
   std::int32_t DoPrint(const QString& ruid) override;
   // With page job targets, each page is taken from the store when the call
   // comes, composed on the composer pool into a target of its own, and handed
-  // to the printer on this thread in the order of the calls; counters, log
-  // lines and impresso.log follow at the hand-over, as DoPrint gives them.
+  // to the printer on the printer thread in the order of the calls; once the
+  // printer took or refused it, counters, log lines, impresso.log and `done`
+  // follow on this thread in the same order, as DoPrint gives them.
   void DoPrintLater(const QString& ruid, std::function<void(std::int32_t)> done) override;
   bool printsLater() const override;
   // Turns the composer pool on (`threads` of them); null targets turn it off.
@@ -134,8 +135,11 @@ class FilmPrinter final : public FilmBoxPrinter {
   std::shared_ptr<PageJob> preparePage(const dicom::DataSet& filmBox, bool live, int pageNumber);
   // Any thread: draws and ends the page on `target`; errors go into the job.
   void composePage(PageJob& job, PrintTarget& target) const;
-  // Main thread: what follows the page, its print_status.
-  std::int32_t finishPage(PageJob& job, PrintTarget& target, platform::PageJobTarget* handOver);
+  // Main thread: what follows the page (after its hand-over), its print_status.
+  std::int32_t finishPage(PageJob& job, PrintTarget& target);
+  // Main thread, in page order: gives a composed page to the printer thread.
+  void handOver(const std::shared_ptr<Pending>& p);
+  // Hands over the composed pages and finishes, in order, those handed over.
   void pump();
   // Once no page has waited for a while, the memory of the last pages goes back.
   void whenIdleGiveMemoryBack();
@@ -161,6 +165,7 @@ class FilmPrinter final : public FilmBoxPrinter {
   std::unique_ptr<QObject> mainThread_;  // queued calls back from the composers
   std::deque<std::shared_ptr<Pending>> pages_;  // in the order of the calls
   unsigned idleRound_ = 0;                      // the last pages' round of whenIdleGiveMemoryBack
+  std::unique_ptr<PageComposer> printerThread_;  // hands the pages over, one at a time
   std::unique_ptr<PageComposer> composer_;       // last: stopped first
 };
 

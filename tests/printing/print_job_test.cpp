@@ -104,14 +104,23 @@ TEST(PrintJob, PeerJobComesOutAsAPdfPage) {
   EXPECT_GT(grey(cw + 150 + cw / 4, top + cw / 2), 215);  // the empty cell
 }
 
+// A program folder of its own and the request handlers printing on the
+// built-in PDF printer.
+struct BuiltInPrinting {
+  TempProgramFolder folder;
+  platform::QtPrintTarget target{folder.file("pdf")};
+  testprint::PrintServiceRig service{folder.path(), target};
+  BuiltInPrinting() {
+    service.printerIndex = static_cast<std::int16_t>(target.printerNames().size() - 1);
+    service.filmPrinter.lerimagem();
+  }
+};
+
 // C-ECHO is answered on its own association's thread: a long session printing
 // on another association does not hold it up.
 TEST(PrintJob, EchoesAreAnsweredWhileALongSessionPrints) {
-  TempProgramFolder folder;
-  platform::QtPrintTarget target(folder.file("pdf"));
-  testprint::PrintServiceRig service(folder.path(), target);
-  service.printerIndex = static_cast<std::int16_t>(target.printerNames().size() - 1);
-  service.filmPrinter.lerimagem();
+  BuiltInPrinting built;
+  testprint::PrintServiceRig& service = built.service;
   dicom::Viewer viewer;
   int closed = 0;
   testprint::serve(viewer, service.svc, closed);
@@ -163,11 +172,9 @@ TEST(PrintJob, EchoesAreAnsweredWhileALongSessionPrints) {
 // each comes out whole, with its own association's cells, in the order their
 // N-ACTIONs came.
 TEST(PrintJob, PagesOfConcurrentAssociationsComeOutInActionOrder) {
-  TempProgramFolder folder;
-  platform::QtPrintTarget target(folder.file("pdf"));
-  testprint::PrintServiceRig service(folder.path(), target);
-  service.printerIndex = static_cast<std::int16_t>(target.printerNames().size() - 1);
-  service.filmPrinter.lerimagem();
+  BuiltInPrinting built;
+  TempProgramFolder& folder = built.folder;
+  testprint::PrintServiceRig& service = built.service;
   platform::QtPageJobTargets pages(folder.file("pdf"));
   service.filmPrinter.setPageJobTargets([&pages] { return pages.make(); }, 3);
   dicom::Viewer viewer;
@@ -243,14 +250,40 @@ TEST(PrintJob, PagesOfConcurrentAssociationsComeOutInActionOrder) {
 
 using testsupport::serveUntil;
 
-// Holds the first page at its end until the test lets it go, so an association
-// can end while its page is being composed.
+// One film session with one STANDARD\\1,1 film box showing `image`; the film
+// box's UID, empty when a step failed.
+QString preparedFilmBox(testscu::Scu& scu, const dicom::DataSet& image) {
+  const QString session = dicom::newUid();
+  if (scu.nCreate(service::sop::FilmSession, session, nullptr).status != 0) return QString();
+  const dicom::DataSet boxData = testprint::filmBoxRequest(QStringLiteral("STANDARD\\1,1"), session);
+  const testscu::Response box = scu.nCreate(service::sop::FilmBox, QString(), &boxData);
+  if (!box.dataSet) return QString();
+  const QString cell = box.dataSet->attributes().item(0x2010, 0x0510).sequence().item(1).sopInstanceUid();
+  if (scu.nSet(service::sop::GrayscaleImageBox, cell, image).status != 0) return QString();
+  return box.affectedSopInstanceUid;
+}
+
+// Holds the first page at its end (or at its hand-over, as a printer slow to
+// answer) until the test lets it go, so an association can end while its page
+// is being composed.
 class HeldPage final : public platform::PageJobTarget {
  public:
   struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
+    bool atHandOver = false;
     bool armed = true, holding = false, open = false;
+    int ended = 0, handOvers = 0;
+    // Waits here the first time; `holding` stays true until the wait ends.
+    void pass(bool here) {
+      std::unique_lock lock(mutex);
+      if (!here || !armed) return;
+      armed = false;
+      holding = true;
+      changed.notify_all();
+      changed.wait_for(lock, std::chrono::seconds(20), [this] { return open; });
+      holding = false;
+    }
   };
   HeldPage(std::unique_ptr<platform::PageJobTarget> inner, Gate& gate) : inner_(std::move(inner)), gate_(gate) {}
   QStringList printerNames() const override { return inner_->printerNames(); }
@@ -264,19 +297,21 @@ class HeldPage final : public platform::PageJobTarget {
   void drawText(double x, double y, const QString& text) override { inner_->drawText(x, y, text); }
   void setDocumentName(const QString& name) override { inner_->setDocumentName(name); }
   void endPage() override {
-    {
-      std::unique_lock lock(gate_.mutex);
-      if (gate_.armed) {
-        gate_.armed = false;
-        gate_.holding = true;
-        gate_.changed.notify_all();
-        gate_.changed.wait_for(lock, std::chrono::seconds(20), [this] { return gate_.open; });
-      }
-    }
+    gate_.pass(!gate_.atHandOver);
     inner_->endPage();
+    std::lock_guard lock(gate_.mutex);
+    ++gate_.ended;
+    gate_.changed.notify_all();
   }
   void abortPage() override { inner_->abortPage(); }
-  void handOver() override { inner_->handOver(); }
+  void handOver() override {
+    {
+      std::lock_guard lock(gate_.mutex);
+      ++gate_.handOvers;
+    }
+    gate_.pass(gate_.atHandOver);
+    inner_->handOver();
+  }
 
  private:
   std::unique_ptr<platform::PageJobTarget> inner_;
@@ -312,17 +347,7 @@ TEST(PrintJob, AnAssociationEndingWhileItsPageIsComposedLeavesThePagePrinted) {
     const quint16 port = viewer.listeningPort();
     const dicom::DataSet image = testprint::grayImageBox(testprint::flatImage(64, 64, 0, 2048, 4096));
 
-    // One film box with its image; the film box's UID, empty when a step failed.
-    auto prepare = [&](testscu::Scu& scu) {
-      const QString session = dicom::newUid();
-      if (scu.nCreate(service::sop::FilmSession, session, nullptr).status != 0) return QString();
-      const dicom::DataSet boxData = testprint::filmBoxRequest(QStringLiteral("STANDARD\\1,1"), session);
-      const testscu::Response box = scu.nCreate(service::sop::FilmBox, QString(), &boxData);
-      if (!box.dataSet) return QString();
-      const QString cell = box.dataSet->attributes().item(0x2010, 0x0510).sequence().item(1).sopInstanceUid();
-      if (scu.nSet(service::sop::GrayscaleImageBox, cell, image).status != 0) return QString();
-      return box.affectedSopInstanceUid;
-    };
+    auto prepare = [&](testscu::Scu& scu) { return preparedFilmBox(scu, image); };
     bool held = false;
     quint16 laterStatus = 0xFFFF;
     testscu::runPeer([&] {
@@ -363,14 +388,86 @@ TEST(PrintJob, AnAssociationEndingWhileItsPageIsComposedLeavesThePagePrinted) {
   }
 }
 
+// A printer that does not answer (cupsd busy or hung) holds up no other
+// association: while the first page waits at its hand-over, another
+// association's C-ECHO and N-GET are answered and its N-ACTION is taken; once
+// the printer answers, both pages come out in N-ACTION order.
+TEST(PrintJob, APrinterSlowToTakeAPageHoldsUpNoOtherAssociation) {
+  BuiltInPrinting built;
+  TempProgramFolder& folder = built.folder;
+  testprint::PrintServiceRig& service = built.service;
+  service.svc.MakePrinterdataset();
+  platform::QtPageJobTargets pages(folder.file("pdf"));
+  HeldPage::Gate gate;
+  gate.atHandOver = true;
+  service.filmPrinter.setPageJobTargets([&] { return std::make_unique<HeldPage>(pages.make(), gate); }, 2);
+  dicom::Viewer viewer;
+  int closed = 0;
+  testprint::serve(viewer, service.svc, closed);
+  ASSERT_TRUE(viewer.listen(0, QStringLiteral("127.0.0.1"))) << viewer.errorString().toStdString();
+  const quint16 port = viewer.listeningPort();
+
+  auto prepare = [](testscu::Scu& scu, int value) {
+    return preparedFilmBox(scu, testprint::grayImageBox(testprint::flatImage(64, 64, value, 2048, 4096)));
+  };
+  quint16 firstStatus = 0xFFFF, secondStatus = 0xFFFF, echo = 0xFFFF, get = 0xFFFF;
+  bool held = false, answeredWhileHeld = false;
+  int handOversWhileHeld = -1;
+  testscu::runPeer([&] {
+    testscu::Scu first, other;
+    if (!first.connect(port, "FIRST") || !other.connect(port, "OTHER")) return;
+    const QString firstBox = prepare(first, 0), otherBox = prepare(other, 2048);
+    if (firstBox.isEmpty() || otherBox.isEmpty()) return;
+    std::thread waiting([&] { firstStatus = first.nAction(service::sop::FilmBox, firstBox, 1).status; });
+    {
+      std::unique_lock lock(gate.mutex);
+      held = gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.holding; });
+    }
+    echo = other.echo();
+    get = other.nGet(service::sop::Printer, service::sop::PrinterInstance).status;
+    std::thread second([&] { secondStatus = other.nAction(service::sop::FilmBox, otherBox, 1).status; });
+    {
+      // The second page is composed meanwhile and waits its turn at the printer.
+      std::unique_lock lock(gate.mutex);
+      gate.changed.wait_for(lock, std::chrono::seconds(20), [&] { return gate.ended == 2; });
+      answeredWhileHeld = gate.holding;
+      handOversWhileHeld = gate.handOvers;
+      gate.open = true;
+      gate.changed.notify_all();
+    }
+    waiting.join();
+    second.join();
+    first.release();
+    other.release();
+  });
+  EXPECT_TRUE(held);
+  EXPECT_TRUE(answeredWhileHeld);
+  EXPECT_EQ(echo, 0);
+  EXPECT_EQ(get, 0);
+  EXPECT_EQ(handOversWhileHeld, 1);
+  EXPECT_EQ(firstStatus, 0);
+  EXPECT_EQ(secondStatus, 0);
+  EXPECT_EQ(service.rig.counters.pages, 2);
+  // In N-ACTION order: the black page first.
+  const QStringList files = QDir(folder.file("pdf")).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 2);
+  for (int i = 0; i < 2; ++i) {
+    const QImage page = testprint::renderPdfPage(QDir(folder.file("pdf")).filePath(files[i]), 24)
+                            .convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_FALSE(page.isNull());
+    int darkest = 255;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) darkest = std::min(darkest, qGray(page.pixel(x, y)));
+    if (i == 0) EXPECT_LT(darkest, 40);
+    else EXPECT_GT(darkest, 90);
+  }
+}
+
 // A restart due while a modality is in the middle of its film session waits for
 // its N-ACTION and release, then goes on; a newcomer meanwhile is refused.
 TEST(PrintJob, ARestartWaitsForTheOpenFilmSessionToFinish) {
-  TempProgramFolder folder;
-  platform::QtPrintTarget target(folder.file("pdf"));
-  testprint::PrintServiceRig service(folder.path(), target);
-  service.printerIndex = static_cast<std::int16_t>(target.printerNames().size() - 1);
-  service.filmPrinter.lerimagem();
+  BuiltInPrinting built;
+  testprint::PrintServiceRig& service = built.service;
   service.rig.settings.supportProgramFile = QStringLiteral("Kelbrun.exe");
   service.rig.launcher.present = {QStringLiteral("Kelbrun.exe")};
   dicom::Viewer viewer;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QImage>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdlib>
@@ -264,11 +265,14 @@ TEST_F(FilmPrinterTest, FilmSessionPrintsItsFilmBoxesInCreationOrder) {
 }
 
 // A page job on the recording printer: its page reaches `printed` at the
-// hand-over; `atStart` runs on the composing thread as the page begins.
+// hand-over; `atStart` runs on the composing thread as the page begins, and
+// `atHandOver` as the printer is given the page (it may wait, or throw as a
+// printer refusing it).
 class RecordingPageJob final : public platform::PageJobTarget {
  public:
-  RecordingPageJob(std::vector<RecordingPrintTarget::Page>& printed, std::function<void()> atStart)
-      : printed_(printed), atStart_(std::move(atStart)) {}
+  RecordingPageJob(std::vector<RecordingPrintTarget::Page>& printed, std::function<void()> atStart,
+                   std::function<void()> atHandOver = nullptr)
+      : printed_(printed), atStart_(std::move(atStart)), atHandOver_(std::move(atHandOver)) {}
   QStringList printerNames() const override { return inner_.printerNames(); }
   void selectPrinter(int index) override {
     if (atStart_) atStart_();
@@ -284,12 +288,16 @@ class RecordingPageJob final : public platform::PageJobTarget {
   void setDocumentName(const QString& name) override { inner_.setDocumentName(name); }
   void endPage() override { inner_.endPage(); }
   void abortPage() override { inner_.abortPage(); }
-  void handOver() override { printed_.push_back(inner_.pages.back()); }
+  void handOver() override {
+    if (atHandOver_) atHandOver_();
+    printed_.push_back(inner_.pages.back());
+  }
 
  private:
   RecordingPrintTarget inner_;
   std::vector<RecordingPrintTarget::Page>& printed_;
   std::function<void()> atStart_;
+  std::function<void()> atHandOver_;
 };
 
 using testsupport::serveUntil;
@@ -339,6 +347,93 @@ TEST_F(FilmPrinterTest, APageComposedLaterPrintsItsCellsAsTheActionFoundThem) {
   ASSERT_EQ(printed.size(), 2u);
   EXPECT_NEAR(greyOf(printed[1].pictures()[0].picture), 900 * 255 / 2000.0, 1.5);
   EXPECT_EQ(counters.pages, 2);
+}
+
+// A printer slow to answer (CUPS busy, or hung) holds up no other request: the
+// pages wait for it on the printer thread, one at a time in N-ACTION order, and
+// each N-ACTION is answered, with its log lines and counters, in that order once
+// the printer took or refused its page.
+TEST_F(FilmPrinterTest, APrinterSlowToAnswerHoldsUpNoOtherRequestAndPagesKeepTheirOrder) {
+  options.printerLog = true;  // a line per page as it is composed
+  options.logPeriod = true;   // and one in impresso.log per printed sheet
+  std::mutex mutex;
+  std::condition_variable changed;
+  int handOvers = 0;
+  bool released = false;
+  std::vector<RecordingPrintTarget::Page> printed;
+  int made = 0;
+  // The first page's printer answers when released; the second's refuses it.
+  printer.setPageJobTargets(
+      [&] {
+        const int n = ++made;
+        return std::make_unique<RecordingPageJob>(printed, nullptr, [&, n] {
+          std::unique_lock lock(mutex);
+          ++handOvers;
+          changed.notify_all();
+          if (n == 1) changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+          if (n == 2) throw platform::PrintRefused("PDF", "fila parada");
+        });
+      },
+      3);
+  std::vector<dicom::DataSet> boxes;
+  for (int n = 1; n <= 3; ++n) {
+    boxes.push_back(job.addFilmBox("STANDARD\\1,1"));
+    job.setImage(boxes.back(), 1, numbered(n));
+  }
+  std::vector<std::pair<int, std::int32_t>> answers;
+  auto print = [&](int n) {
+    printer.DoPrintLater(boxes[static_cast<size_t>(n - 1)].sopInstanceUid(),
+                         [&answers, n](std::int32_t s) { answers.emplace_back(n, s); });
+  };
+  print(1);
+  print(2);
+  serveUntil([&] {
+    std::lock_guard lock(mutex);
+    return handOvers == 1;
+  });
+  // The main thread serves its events, and takes another N-ACTION, while the
+  // printer has not answered.
+  bool served = false, stillWaiting = false;
+  QTimer::singleShot(0, [&] {
+    std::lock_guard lock(mutex);
+    served = true;
+    stillWaiting = !released;
+  });
+  serveUntil([&] { return served; });
+  EXPECT_TRUE(stillWaiting);
+  print(3);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(counters.pages, 0);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(handOvers, 1);  // the next pages wait their turn
+    released = true;
+  }
+  changed.notify_all();
+  serveUntil([&] { return answers.size() == 3; });
+
+  EXPECT_EQ(answers, (std::vector<std::pair<int, std::int32_t>>{
+                         {1, service::print_status::Success},
+                         {2, service::print_status::ProcessingFailure},
+                         {3, service::print_status::Success}}));
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_NEAR(greyOf(printed[0].pictures().at(0).picture), 100 * 255 / 2000.0, 1.5);
+  EXPECT_NEAR(greyOf(printed[1].pictures().at(0).picture), 300 * 255 / 2000.0, 1.5);
+  EXPECT_EQ(counters.pages, 2);
+  EXPECT_EQ(logLines(), (QStringList{
+                            "17/07/2019 14:02:31 : Enviando para A4 = PDF(0)",
+                            "17/07/2019 14:02:31 : A impressora PDF recusou a folha : fila parada",
+                            "Processo do erro : Processo {Montando a Pagina com as imagens recebidas e convertidas} "
+                            "linhas\\Colunas : 1 \\ 1",
+                            "Erro fatal na tentativa de imprimir o resultado !!! {Impressora não encontrada ou "
+                            "trafego de impressão alta}",
+                            "17/07/2019 14:02:31 : Enviando para A4 = PDF(0)",
+                            "17/07/2019 14:02:31 : Enviando para A4 = PDF(0)",
+                        }));
+  QFile sheet(folder.file("logs/impresso.log"));
+  ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+  EXPECT_EQ(sheet.readAll(), QByteArray("17/07/2019 - 14:02:31 : Imprimindo uma folha ( 1 x 1 ) \r\n"
+                                        "17/07/2019 - 14:02:31 : Imprimindo uma folha ( 1 x 1 ) \r\n"));
 }
 
 // A page reads the images of the image boxes and changes nothing of them: the

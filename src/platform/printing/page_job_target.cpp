@@ -28,8 +28,8 @@ struct QtPageJobTarget::Slot {
 
 struct QtPageJobTargets::Pool {
   QString pdfFolder;
-  int seq = 0;  // main thread only
   std::mutex mutex;
+  int seq = 0;  // under the mutex: hand-overs and the caller may name files
   std::vector<std::unique_ptr<QtPageJobTarget::Slot>> idle;
   std::map<int, QString> queueAt;  // the CUPS queue each choice last found
 };
@@ -71,7 +71,10 @@ std::unique_ptr<PageJobTarget> QtPageJobTargets::make() {
   return std::make_unique<QtPageJobTarget>(pool_, std::move(slot));
 }
 
-QString QtPageJobTargets::nextPdfFileName() { return freshPdfFileName(pool_->pdfFolder, pool_->seq); }
+QString QtPageJobTargets::nextPdfFileName() {
+  std::lock_guard lock(pool_->mutex);
+  return freshPdfFileName(pool_->pdfFolder, pool_->seq);
+}
 
 QtPageJobTarget::QtPageJobTarget(std::shared_ptr<QtPageJobTargets::Pool> pool, std::unique_ptr<Slot> slot)
     : pool_(std::move(pool)), slot_(std::move(slot)) {}
@@ -164,6 +167,7 @@ void QtPageJobTarget::handOver() {
     QFile::remove(page.file);
     return;
   }
+  std::lock_guard lock(pool_->mutex);  // the name stays free until the page has it
   const QString file = freshPdfFileName(pool_->pdfFolder, pool_->seq);
   if (!QFile::rename(inner().lastPdfFile(), file))
     throw std::runtime_error("the page could not be written: " + file.toStdString());

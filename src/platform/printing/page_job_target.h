@@ -24,7 +24,7 @@ class QtPageJobTargets {
   explicit QtPageJobTargets(QString pdfFolder);
   ~QtPageJobTargets();
   std::unique_ptr<PageJobTarget> make();
-  // Main thread: a name in the PDF folder no file has yet.
+  // A name in the PDF folder no file has yet.
   QString nextPdfFileName();
 
   struct Pool;
