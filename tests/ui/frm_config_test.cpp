@@ -26,6 +26,9 @@ namespace {
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
+// The object name of the logo preview.
+constexpr const char* kLogoPreview = "ImageEnX1";
+
 QStringList settingsFile() {
   QStringList l(56, QStringLiteral("0"));
   l[2] = QStringLiteral("PRINTSCP");
@@ -336,7 +339,7 @@ TEST_F(FrmConfigTest, CommandsHandTheirValuesToTheOutsideDialogs) {
   click(*form, "Command1");
   EXPECT_EQ(box(*form, "txt_logo")->text(), logoFile);
   EXPECT_TRUE(check(*form, "chk_logo")->isChecked());
-  EXPECT_FALSE(child<QLabel>(*form, "ImageEnX1")->pixmap().isNull());
+  EXPECT_FALSE(child<QLabel>(*form, kLogoPreview)->pixmap().isNull());
   click(*form, "cmd_imagem");
   EXPECT_EQ(viewerFolder, QStringLiteral("/srv/imagens/"));
   EXPECT_EQ(box(*form, "LB_WID")->text(), QStringLiteral("7"));
@@ -357,7 +360,7 @@ TEST_F(FrmConfigTest, TheLogoPreviewIsClearedAfterABadFileOrACancel) {
   QString chosen;
   hooks.chooseLogoFile = [&](QWidget*) { return chosen; };
   auto form = open();
-  auto* preview = child<QLabel>(*form, "ImageEnX1");
+  auto* preview = child<QLabel>(*form, kLogoPreview);
   for (const QString& next : {bad, QString()}) {
     SCOPED_TRACE(next.isEmpty() ? "cancelled" : "a bad file");
     chosen = good;
