@@ -273,9 +273,9 @@ TEST(ConfigFormSave, SavedValuesComeBackWhenTheFormOpensAgain) {
   const ConfigValues saved = f.v();
   ConfigForm again(f.env());
   again.open();
-  for (const auto& l : service::configLineTable()) {
-    if (l.kind == service::ConfigLineKind::Check) { EXPECT_EQ(again.values.checked(l.control), saved.checked(l.control)) << l.number; }
-    if (l.kind == service::ConfigLineKind::Text && l.number > 1) {
+  for (const auto& l : service::settingsLineTable()) {
+    if (l.kind == service::SettingsLineKind::Check) { EXPECT_EQ(again.values.checked(l.control), saved.checked(l.control)) << l.number; }
+    if (l.kind == service::SettingsLineKind::Text && l.number > 1) {
       EXPECT_EQ(again.values.text(l.control), saved.text(l.control)) << l.number;
     }
   }

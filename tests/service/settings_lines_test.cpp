@@ -4,6 +4,7 @@
 
 #include "common/linefile.h"
 #include "service/config_form.h"
+#include "service/settings_lines.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -27,8 +28,17 @@ QByteArray written(const QStringList& lines) {
 }
 
 TEST(SettingsLines, TheDesignedValuesWriteTheFileOfAFreshForm) {
+  EXPECT_EQ(written(service::designedSettingsLines()), QByteArray(kDesignedFile));
   EXPECT_EQ(written(service::configFileLines(service::designedConfigValues(), QStringLiteral("Lumivar.exe"))),
             QByteArray(kDesignedFile));
+}
+
+TEST(SettingsLines, SettingALineBeyondTheEndPadsWithBlankLines) {
+  QStringList lines{QStringLiteral("12")};
+  service::setSettingsLine(lines, service::settings_line::Port, QStringLiteral("11112"));
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("12"), {}, {}, {}, QStringLiteral("11112")}));
+  EXPECT_EQ(service::settingsLineOf(lines, service::settings_line::Port), QStringLiteral("11112"));
+  EXPECT_EQ(service::settingsLineOf(lines, service::settings_line::InvertedWidth), QString());
 }
 
 }  // namespace

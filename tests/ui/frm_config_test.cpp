@@ -90,9 +90,9 @@ class FrmConfigTest : public ::testing::Test, protected FormFixture {
 TEST_F(FrmConfigTest, OpensOnThePrintingPageWithEveryControlOfTheFileFilled) {
   auto form = open();
   EXPECT_EQ(form->windowTitle(), S("Módulo de configuração geral"));
-  for (const auto& line : service::configLineTable()) {
-    if (line.control.isEmpty()) continue;
-    EXPECT_TRUE(form->findChild<QWidget*>(line.control)) << line.control.toStdString();
+  for (const auto& line : service::settingsLineTable()) {
+    if (*line.control == '\0') continue;
+    EXPECT_TRUE(form->findChild<QWidget*>(QString::fromLatin1(line.control))) << line.control;
   }
   EXPECT_EQ(box(*form, "txt_aet_local")->text(), QStringLiteral("PRINTSCP"));
   EXPECT_EQ(child<QComboBox>(*form, "cbo_posrodape")->currentText(), QStringLiteral("Direito"));
