@@ -1,7 +1,8 @@
 #pragma once
 // The 56 lines of ctrl/dpconfig.ini: one value per line, its meaning given by
 // its place alone. The service's reader, the settings form, the new instance
-// and the tests all go by this one table.
+// and the tests all go by this one table. Header-only, so that a test of the
+// built program can lay out a file without linking the service.
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -122,11 +123,19 @@ inline constexpr const std::array<SettingsLine, settings_line::kCount>& settings
 inline constexpr const SettingsLine& settingsLine(int n) { return detail::kSettingsLines[static_cast<std::size_t>(n - 1)]; }
 
 // The file of the form as designed, its line 26 naming the shipped program.
-QStringList designedSettingsLines();
+inline QStringList designedSettingsLines() {
+  QStringList lines;
+  for (const SettingsLine& l : settingsLineTable()) lines << QString::fromUtf8(l.designed);
+  return lines;
+}
 
 // Puts value on line n (1-based) of lines, padding a short list with blank lines.
-void setSettingsLine(QStringList& lines, int n, const QString& value);
+inline void setSettingsLine(QStringList& lines, int n, const QString& value) {
+  while (lines.size() < n) lines << QString();
+  lines[n - 1] = value;
+}
+
 // Line n (1-based) of lines; blank past the end.
-QString settingsLineOf(const QStringList& lines, int n);
+inline QString settingsLineOf(const QStringList& lines, int n) { return lines.value(n - 1); }
 
 }  // namespace service
