@@ -17,7 +17,7 @@ namespace service {
 
 namespace {
 
-using K = ConfigLineKind;
+using K = SettingsLineKind;
 
 const QString kVazio = QStringLiteral("Vazio");
 const QString kInstanceNotice =
@@ -51,69 +51,14 @@ QString wholeText(double v) { return QString::number(static_cast<long long>(v));
 
 }  // namespace
 
-const std::vector<ConfigLine>& configLineTable() {
-  static const std::vector<ConfigLine> table = [] {
-    const std::pair<const char*, K> rows[] = {
-        {"LB_WID", K::Text},           {"LB_LEV", K::Text},           {"txt_aet_local", K::Text},
-        {"txt_ip_local", K::Text},     {"txt_porta_local", K::Text},  {"chk_backcolor", K::Check},
-        {"chk_habajust", K::Check},    {"chk_improdape", K::Check},   {"chk_senha1", K::Check},
-        {"chk_gravarimg", K::Check},   {"txt_localimg", K::Text},     {"chk_logon", K::Check},
-        {"chk_loggrav", K::Check},     {"chk_contcomp", K::Check},    {"chk_lutadd", K::Check},
-        {"chk_ColorBasic", K::Check},  {"chk_rodape", K::Check},      {"txt_rodape", K::Text},
-        {"", K::Reserved},             {"chk_logo", K::Check},        {"txt_logo", K::Text},
-        {"", K::Reserved},             {"posicion", K::Text},         {"cbo_posrodape", K::Text},
-        {"txt_descricao", K::Text},    {"executavel1", K::ProgramFile}, {"executavel2", K::Text},
-        {"txt_menusolimite", K::Text}, {"txt_nivel", K::Text},        {"txt_time2", K::Text},
-        {"chk_memativi", K::Check},    {"chk_status", K::Check},      {"chk_bmp", K::Check},
-        {"chk_inicio", K::Check},      {"txt_inicio", K::Text},       {"cbo_posinicio", K::Text},
-        {"chk_orientar", K::Check},    {"chk_copias", K::Check},      {"Chk_papeltimbrado", K::Check},
-        {"txt_tit", K::Text},          {"txt_rod", K::Text},          {"cbo_dimensaologo", K::Text},
-        {"chk_logarevento", K::Check}, {"chk_validarimp", K::Check},  {"Chhora1", K::Check},
-        {"hora1", K::Text},            {"Chhora2", K::Check},         {"hora2", K::Text},
-        {"Chhora3", K::Check},         {"hora3", K::Text},            {"Chhora4", K::Check},
-        {"hora4", K::Text},            {"chk_ativaragenda", K::Check}, {"Chk_user", K::Check},
-        {"txt_user", K::Text},         {"chk_invert", K::Check},
-    };
-    std::vector<ConfigLine> t;
-    int n = 0;
-    for (const auto& [control, kind] : rows) t.push_back({++n, QString::fromLatin1(control), kind});
-    return t;
-  }();
-  return table;
-}
-
 ConfigValues designedConfigValues() {
   ConfigValues v;
-  for (const ConfigLine& l : configLineTable()) {
-    if (l.kind == K::Check) v.setChecked(l.control, false);
-    if (l.kind == K::Text || l.kind == K::ProgramFile) v.setText(l.control, QString());
+  for (const SettingsLine& l : settingsLineTable()) {
+    if (l.kind == K::Check) v.setChecked(QString::fromLatin1(l.control), false);
+    if (l.kind == K::Text || l.kind == K::ProgramFile)
+      v.setText(QString::fromLatin1(l.control), QString::fromUtf8(l.designed));
   }
-  const std::pair<const char*, const char*> texts[] = {
-      {"LB_WID", "0"},
-      {"LB_LEV", "0"},
-      {"txt_aet_local", "QLPRINTER"},
-      {"txt_ip_local", "127.0.0.1"},
-      {"txt_porta_local", "104"},
-      {"txt_localimg", "c:\\"},
-      {"txt_logo", "Vazio"},
-      {"posicion", "Esquerdo"},
-      {"cbo_posrodape", "Meio"},
-      {"cbo_posinicio", "Meio"},
-      {"executavel1", "Lumivar.exe"},
-      {"executavel2", "Kelbrun.exe"},
-      {"txt_menusolimite", "284000000"},
-      {"txt_nivel", "9"},
-      {"txt_time2", "2"},
-      {"txt_tit", "0"},
-      {"txt_rod", "0"},
-      {"cbo_dimensaologo", "Normal"},
-      {"hora1", "01:00:00"},
-      {"hora2", "10:00:00"},
-      {"hora3", "16:00:00"},
-      {"hora4", "19:00:00"},
-      {"AETPTRINTER(0)", "Default"},
-  };
-  for (const auto& [control, text] : texts) v.setText(QString::fromLatin1(control), QString::fromLatin1(text));
+  v.setText(QStringLiteral("AETPTRINTER(0)"), QStringLiteral("Default"));
   return v;
 }
 
@@ -130,12 +75,13 @@ QStringList configComboEntries(const QString& control) {
 
 QStringList configFileLines(const ConfigValues& values, const QString& programFileLine) {
   QStringList lines;
-  for (const ConfigLine& l : configLineTable()) {
+  for (const SettingsLine& l : settingsLineTable()) {
+    const QString control = QString::fromLatin1(l.control);
     QString line;
     switch (l.kind) {
-      case K::Text: line = values.text(l.control); break;
-      case K::Check: line = values.checked(l.control) ? QStringLiteral("1") : QStringLiteral("0"); break;
-      case K::Reserved: line = QStringLiteral("Reservado"); break;
+      case K::Text: line = values.text(control); break;
+      case K::Check: line = values.checked(control) ? QStringLiteral("1") : QStringLiteral("0"); break;
+      case K::Reserved: line = QString::fromLatin1(l.designed); break;
       case K::ProgramFile: line = programFileLine; break;
     }
     lines << singleLine(line);
@@ -260,30 +206,32 @@ void ConfigForm::open() {
 bool ConfigForm::loadSettings() {
   const std::optional<QStringList> lines = common::readTrimmedLines(settingsPath(env_.programFolder));
   if (!lines) {
-    const std::pair<const char*, const char*> defaults[] = {
-        {"LB_WID", "0"},           {"LB_LEV", "0"},        {"txt_aet_local", "QLPRINTER"},
-        {"txt_ip_local", "127.0.0.1"}, {"txt_porta_local", "104"}, {"txt_localimg", "c:\\"},
-    };
-    for (const auto& [control, text] : defaults) values.setText(QString::fromLatin1(control), QString::fromLatin1(text));
-    for (const char* box :
-         {"chk_backcolor", "chk_habajust", "chk_improdape", "chk_senha1", "chk_gravarimg", "chk_logon", "chk_loggrav"})
-      values.setChecked(QString::fromLatin1(box), false);
+    // No file: the lines up to the closing flag take their designed values,
+    // every other control keeps the value it has.
+    for (const SettingsLine& l : settingsLineTable()) {
+      if (l.number > settings_line::CloseOnErrors) break;
+      const QString control = QString::fromLatin1(l.control);
+      if (l.kind == K::Check) values.setChecked(control, false);
+      if (l.kind == K::Text) values.setText(control, QString::fromUtf8(l.designed));
+    }
     return false;
   }
-  const auto& table = configLineTable();
-  for (int i = 0; i < lines->size() && i < static_cast<int>(table.size()); ++i) {
-    const ConfigLine& l = table[static_cast<size_t>(i)];
+  for (int i = 0; i < lines->size() && i < settings_line::kCount; ++i) {
+    const SettingsLine& l = settingsLine(i + 1);
+    const QString control = QString::fromLatin1(l.control);
     const QString& line = lines->at(i);
     switch (l.kind) {
       case K::Reserved: break;
-      case K::ProgramFile: values.setText(l.control, line); break;
+      case K::ProgramFile: values.setText(control, line); break;
       case K::Check:
-        values.setChecked(l.control, common::isFlagOn(line));
-        checkChanged(l.control);
+        values.setChecked(control, common::isFlagOn(line));
+        checkChanged(control);
         break;
-      case K::Text: values.setText(l.control, l.number <= 2 ? normalisedNumber(line) : line); break;
+      case K::Text:
+        values.setText(control, l.number <= settings_line::WindowLevel ? normalisedNumber(line) : line);
+        break;
     }
-    if (l.number == 8) frameworkChecked = common::isFlagOn(line);
+    if (l.number == settings_line::MemoryCleaner) frameworkChecked = common::isFlagOn(line);
   }
   // Enabling rules at the end of the load.
   if (!values.checked(QStringLiteral("chk_ativaragenda")))
@@ -460,8 +408,8 @@ ConfigCheck ConfigForm::runChecks(Road road) {
   if (refused("txt_porta_local", portMessage, portProblem)) return stop("txt_porta_local");
   // A character the files cannot hold would come back as "?" after the restart.
   QStringList fields;
-  for (const ConfigLine& l : configLineTable())
-    if (l.kind == K::Text) fields << l.control;
+  for (const SettingsLine& l : settingsLineTable())
+    if (l.kind == K::Text) fields << QString::fromLatin1(l.control);
   fields << QStringLiteral("AETPTRINTER(0)");
   for (const QString& control : fields) {
     const QString why = unsavableTextMessage(configFieldCaption(control), values.text(control));

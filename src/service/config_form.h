@@ -10,31 +10,15 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
-#include <vector>
 
 #include "platform/clock.h"
 #include "platform/locale_formats.h"
 #include "platform/messages.h"
 #include "service/form_handoff.h"
 #include "service/launcher.h"
+#include "service/settings_lines.h"
 
 namespace service {
-
-enum class ConfigLineKind {
-  Text,         // text or combo box, written as it stands
-  Check,        // "1" / "0"
-  Reserved,     // "Reservado", not read back
-  ProgramFile,  // the running program's file name + ".exe"; read into executavel1
-};
-
-struct ConfigLine {
-  int number;  // 1 to 56
-  QString control;
-  ConfigLineKind kind;
-};
-
-// The 56 lines of ctrl/dpconfig.ini and the control each one is written from.
-const std::vector<ConfigLine>& configLineTable();
 
 // Texts of the text and combo boxes and states of the check boxes, by control name.
 struct ConfigValues {

@@ -66,7 +66,7 @@ InstanceSource InstanceSource::fromProgramDir(const QString& programDir) {
   InstanceSource s;
   s.programDir = programDir;
   s.lines = common::readLines(platform::programPath(programDir, QStringLiteral("ctrl/dpconfig.ini"))).value_or(QStringList{});
-  while (s.lines.size() < 56) s.lines << QString();
+  while (s.lines.size() < settings_line::kCount) s.lines << QString();
   return s;
 }
 
@@ -117,15 +117,17 @@ bool NewInstance::copy(const QString& from, const QString& to) {
 
 bool NewInstance::writeSettings(const QString& settingsPath, const QString& printerPath,
                                 const InstanceRequest& r) {
-  QStringList lines = source_.lines.mid(0, 55);
-  while (lines.size() < 55) lines << QString();
+  namespace L = settings_line;
+  // All lines but the last: the new instance's own settings form saves a whole file.
+  QStringList lines = source_.lines.mid(0, L::kCount - 1);
+  while (lines.size() < L::kCount - 1) lines << QString();
   // A line break in a value would shift every line after it.
-  lines[2] = singleLine(r.aeTitle);
-  lines[4] = singleLine(r.port);
-  lines[18] = singleLine(r.printer);
-  lines[21] = QStringLiteral("Reservado");
-  lines[24] = singleLine(r.description);
-  lines[25] = r.folderName + QStringLiteral(".exe");
+  setSettingsLine(lines, L::LocalAeTitle, singleLine(r.aeTitle));
+  setSettingsLine(lines, L::Port, singleLine(r.port));
+  setSettingsLine(lines, L::PrinterAeTitle, singleLine(r.printer));
+  setSettingsLine(lines, L::Reserved22, QString::fromLatin1(settingsLine(L::Reserved22).designed));
+  setSettingsLine(lines, L::Description, singleLine(r.description));
+  setSettingsLine(lines, L::ProgramFile, r.folderName + QStringLiteral(".exe"));
   const bool ok = common::writeLines(settingsPath, lines) && common::writeLines(printerPath, {singleLine(r.printer)});
   if (!ok)
     messages_.show(MessageIcon::Critical, programTitle(),

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/messages.h"
+#include "service/settings_lines.h"
 
 namespace service {
 
@@ -18,9 +19,9 @@ struct InstanceSource {
   QString programDir;          // the running program's folder
   QStringList lines;           // settings lines 1..56 as the form holds them
   QStringList printers;        // "Default" first, then the machine's printers; empty: asked of the machine
-  QString aeTitle() const { return lines.value(2); }       // line 3
-  QString port() const { return lines.value(4); }          // line 5
-  QString executable() const { return lines.value(25); }   // line 26
+  QString aeTitle() const { return settingsLineOf(lines, settings_line::LocalAeTitle); }
+  QString port() const { return settingsLineOf(lines, settings_line::Port); }
+  QString executable() const { return settingsLineOf(lines, settings_line::ProgramFile); }
   // Reads ctrl/dpconfig.ini of `programDir` (missing lines empty).
   static InstanceSource fromProgramDir(const QString& programDir);
 };

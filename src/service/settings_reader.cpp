@@ -3,6 +3,7 @@
 #include "common/linefile.h"
 #include "common/numbers.h"
 #include "platform/system.h"
+#include "service/settings_lines.h"
 
 namespace service {
 namespace {
@@ -14,63 +15,65 @@ void setInt16(std::int16_t& target, std::optional<std::int16_t> v) {
   if (v) target = *v;
 }
 
+namespace L = settings_line;
+
 void applyLine(int n, const QString& line, Settings& s, SettingsReadEffects& fx, QChar group) {
-  const bool flag = common::isFlagOn(line);
+  const bool flag = settingsLine(n).kind == SettingsLineKind::Check && common::isFlagOn(line);
   switch (n) {
-    case 1:
+    case L::WindowWidth:
       setInt32(s.windowWidth, common::leadingInt32(line));
       fx.widthCaption = QString::number(s.windowWidth);
       break;
-    case 2:
+    case L::WindowLevel:
       setInt32(s.windowLevel, common::leadingInt32(line));
       fx.levelCaption = QString::number(s.windowLevel);
       break;
-    case 3: s.localAeTitle = line; break;
-    case 4: s.localIp = line; break;
-    case 5:
+    case L::LocalAeTitle: s.localAeTitle = line; break;
+    case L::LocalIp: s.localIp = line; break;
+    case L::Port:
       setInt32(s.port, common::strictInt32(line));
       fx.portLine = line;
       break;
-    case 6: s.blackBackground = flag; fx.blackIndicator = flag; break;
-    case 7:
+    case L::BlackBackground: s.blackBackground = flag; fx.blackIndicator = flag; break;
+    case L::WindowAdjust:
       s.windowAdjust = flag;
       fx.widthLevelActive = flag;
       fx.stepButtonsVisible = flag;
       break;
-    case 8:
+    case L::MemoryCleaner:
       s.memoryCleaner = flag;
       if (!flag) fx.timerGcOff = true;
       break;
-    case 9: s.settingsPassword = flag; fx.passwordIndicator = flag; break;
-    case 10: s.saveImages = flag; fx.saveIndicator = flag; break;
-    case 11: s.imageFolder = line; fx.pathCaption = line; break;
-    case 12: s.debugMode = flag; fx.debugIndicator = flag; break;
-    case 13: s.closeOnErrors = flag; fx.closeIndicator = flag; break;
-    case 14:
+    case L::SettingsPassword: s.settingsPassword = flag; fx.passwordIndicator = flag; break;
+    case L::SaveImages: s.saveImages = flag; fx.saveIndicator = flag; break;
+    case L::ImageFolder: s.imageFolder = line; fx.pathCaption = line; break;
+    case L::DebugMode: s.debugMode = flag; fx.debugIndicator = flag; break;
+    case L::CloseOnErrors: s.closeOnErrors = flag; fx.closeIndicator = flag; break;
+    case L::CompensationControl:
       s.compensationControl = flag;
       if (!flag) fx.stepButtonsVisible = false;
       break;
-    case 15: s.printLut = flag; break;
-    case 16: s.colorPrinting = flag; break;
-    case 17: s.footerOn = flag; break;
-    case 18: s.footerText = line; break;
-    case 19: s.printerAeTitle = line; break;
-    case 20: s.logoOn = flag; break;
-    case 21: s.logoFile = line; break;
-    case 22: break;
-    case 23:
+    case L::PrintLut: s.printLut = flag; break;
+    case L::ColorPrinting: s.colorPrinting = flag; break;
+    case L::FooterOn: s.footerOn = flag; break;
+    case L::FooterText: s.footerText = line; break;
+    case L::PrinterAeTitle: s.printerAeTitle = line; break;
+    case L::LogoOn: s.logoOn = flag; break;
+    case L::LogoFile: s.logoFile = line; break;
+    case L::Reserved22: break;
+    case L::LogoPosition:
       s.logoPosition = line.isEmpty() ? QChar() : line.at(0);
       s.logoPositionText = line;
       fx.positionCaption = QStringLiteral("Posição : ") + line;
       break;
-    case 24: s.footerAlignment = line; break;
-    case 25: s.description = line; fx.descriptionCaption = line; break;
-    case 26: s.programFile = line; break;
-    case 27: s.supportProgramFile = line; break;
-    case 28: setInt32(s.memoryLimit, common::leadingInt32(line)); break;
-    case 29: setInt16(s.memoryLevel, common::leadingInt16(line)); break;
-    case 30: setInt16(s.restartDelaySeconds, common::strictInt16(line)); break;
-    case 31:
+    case L::FooterAlignment: s.footerAlignment = line; break;
+    case L::Description: s.description = line; fx.descriptionCaption = line; break;
+    case L::ProgramFile: s.programFile = line; break;
+    case L::SupportProgramFile: s.supportProgramFile = line; break;
+    case L::MemoryLimit: setInt32(s.memoryLimit, common::leadingInt32(line)); break;
+    case L::MemoryLevel: setInt16(s.memoryLevel, common::leadingInt16(line)); break;
+    case L::RestartDelay: setInt16(s.restartDelaySeconds, common::strictInt16(line)); break;
+    case L::MemoryWatchdog:
       s.memoryWatchdog = flag;
       // Built here, with the limit as read so far (before it is raised to the minimum).
       fx.watchdogCaption =
@@ -78,31 +81,33 @@ void applyLine(int n, const QString& line, Settings& s, SettingsReadEffects& fx,
                      QStringLiteral(" Bytes \\  ") + QString::number(s.memoryLevel)
                : QStringLiteral("Processo de memória e reinicialização = Desativado");
       break;
-    case 32: s.noStatusToPeers = flag; break;
-    case 33: s.convertToBmp = flag; break;
-    case 34: s.headerOn = flag; break;
-    case 35: s.headerText = line; break;
-    case 36: s.headerAlignment = line; break;
-    case 37: s.fixedOrientation = flag; break;
-    case 38: s.fixedCopies = flag; break;
-    case 39: s.letterhead = flag; break;
-    case 40: setInt16(s.headerLines, common::strictInt16(line)); break;
-    case 41: setInt16(s.footerLines, common::strictInt16(line)); break;
-    case 42: s.logoSizeMode = line; fx.logoSizeCaption = line; break;
-    case 43: s.logEvents = flag; break;
-    case 44: s.checkPrinterEachJob = flag; break;
-    case 45: case 47: case 49: case 51: s.restartTimeOn[(n - 45) / 2] = flag; break;
-    case 46: case 48: case 50: case 52: {
-      const int k = (n - 46) / 2;
+    case L::NoStatusToPeers: s.noStatusToPeers = flag; break;
+    case L::ConvertToBmp: s.convertToBmp = flag; break;
+    case L::HeaderOn: s.headerOn = flag; break;
+    case L::HeaderText: s.headerText = line; break;
+    case L::HeaderAlignment: s.headerAlignment = line; break;
+    case L::FixedOrientation: s.fixedOrientation = flag; break;
+    case L::FixedCopies: s.fixedCopies = flag; break;
+    case L::Letterhead: s.letterhead = flag; break;
+    case L::HeaderLines: setInt16(s.headerLines, common::strictInt16(line)); break;
+    case L::FooterLines: setInt16(s.footerLines, common::strictInt16(line)); break;
+    case L::LogoSizeMode: s.logoSizeMode = line; fx.logoSizeCaption = line; break;
+    case L::LogEvents: s.logEvents = flag; break;
+    case L::CheckPrinterEachJob: s.checkPrinterEachJob = flag; break;
+    case L::RestartTime1On: case L::RestartTime2On: case L::RestartTime3On: case L::RestartTime4On:
+      s.restartTimeOn[(n - L::RestartTime1On) / 2] = flag;
+      break;
+    case L::RestartTime1: case L::RestartTime2: case L::RestartTime3: case L::RestartTime4: {
+      const int k = (n - L::RestartTime1) / 2;
       s.restartTime[k] = line;
       fx.timeCaption[k] = line;
       break;
     }
-    case 53: s.scheduleOn = flag; break;
-    case 54: s.userCheck = flag; break;
-    case 55: s.serviceUser = line; break;
-    case 56: s.invertedWidth = flag; break;
-    default: break;  // lines after 56 belong to no setting
+    case L::ScheduleOn: s.scheduleOn = flag; break;
+    case L::UserCheck: s.userCheck = flag; break;
+    case L::ServiceUser: s.serviceUser = line; break;
+    case L::InvertedWidth: s.invertedWidth = flag; break;
+    default: break;
   }
 }
 
@@ -123,7 +128,9 @@ void applyMissingSettings(Settings& s, SettingsReadEffects& fx) {
 
 void applySettingsLines(const QStringList& lines, Settings& s, SettingsReadEffects& fx,
                         QChar groupSeparator) {
-  for (int i = 0; i < lines.size(); ++i) applyLine(i + 1, lines.at(i), s, fx, groupSeparator);
+  // Lines after the last belong to no setting.
+  for (int i = 0; i < lines.size() && i < settings_line::kCount; ++i)
+    applyLine(i + 1, lines.at(i), s, fx, groupSeparator);
   fx.lineCount = static_cast<int>(lines.size());
 }
 

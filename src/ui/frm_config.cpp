@@ -210,11 +210,12 @@ void FrmConfig::buildPrintingPage(QWidget* page) {
   g->addWidget(combo(page, "posicion"), 1, 1);
   g->addWidget(label(page, S("Compensação (Dimensão) :")), 1, 2);
   g->addWidget(combo(page, "cbo_dimensaologo"), 1, 3, 1, 2);
-  logoView_ = label(page, {}, "ImageEnX1");
-  logoView_->setFixedSize(120, 60);
-  logoView_->setFrameShape(QFrame::Box);
-  logoView_->setAlignment(Qt::AlignCenter);
-  g->addWidget(logoView_, 0, 5, 3, 1);
+  // The logo preview goes by the object name the form's controls are known by.
+  logoPreview_ = label(page, {}, "ImageEnX1");
+  logoPreview_->setFixedSize(120, 60);
+  logoPreview_->setFrameShape(QFrame::Box);
+  logoPreview_->setAlignment(Qt::AlignCenter);
+  g->addWidget(logoPreview_, 0, 5, 3, 1);
   g->addWidget(check(page, "chk_inicio", S("Ativar a impressão :")), 2, 0);
   g->addWidget(edit(page, "txt_inicio"), 2, 1, 1, 3);
   g->addWidget(combo(page, "cbo_posinicio"), 2, 4);
@@ -425,10 +426,10 @@ void FrmConfig::showLogo() {
   // After a cancel or a file that cannot be read, the old picture would stand
   // for a logo that is not the one chosen.
   if (!picture) {
-    logoView_->clear();
+    logoPreview_->clear();
     return;
   }
-  logoView_->setPixmap(QPixmap::fromImage(*picture).scaled(logoView_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  logoPreview_->setPixmap(QPixmap::fromImage(*picture).scaled(logoPreview_->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void FrmConfig::showPage(int index) { pages_->setCurrentIndex(index); }

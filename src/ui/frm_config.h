@@ -76,7 +76,7 @@ class FrmConfig final : public QDialog {
   QHash<QString, QPushButton*> buttons_;
   QStackedWidget* pages_ = nullptr;
   QLabel* printerMark_ = nullptr;
-  QLabel* logoView_ = nullptr;
+  QLabel* logoPreview_ = nullptr;  // the chosen logo, scaled into its box
   bool pushing_ = false;
 };
 

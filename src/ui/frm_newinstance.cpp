@@ -127,7 +127,7 @@ void FrmNewInstance::open(QWidget* parent, const QString& programDir, const QStr
   service::InstanceSource source = service::InstanceSource::fromProgramDir(programDir);
   if (!formLines.isEmpty()) {
     source.lines = formLines;
-    while (source.lines.size() < 56) source.lines << QString();
+    while (source.lines.size() < service::settings_line::kCount) source.lines << QString();
   }
   QtMessages messages;
   FrmNewInstance form(source, messages, parent);

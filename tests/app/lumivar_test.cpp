@@ -133,7 +133,7 @@ TEST(LumivarProgram, EndsWithAClearErrorWhenThePortIsTaken) {
 TEST(LumivarProgram, EndsNamingTheSettingsLineWhenItsPortIsNoPort) {
   ProgramFolder folder;
   QStringList lines = ProgramFolder::settingsLines(folder.port());
-  lines[4] = QStringLiteral("abc");
+  setSettingsLine(lines, L::Port, QStringLiteral("abc"));
   ASSERT_TRUE(common::writeLines(folder.file(QStringLiteral("ctrl/dpconfig.ini")), lines));
   auto p = folder.start({common::launchWord()});
   ASSERT_TRUE(p->waitForFinished(20000));

@@ -13,6 +13,7 @@
 
 #include "common/linefile.h"
 #include "support/free_port.h"
+#include "support/settings_file.h"
 #include "support/tempdir.h"
 
 class LumivarFolder {
@@ -32,20 +33,13 @@ class LumivarFolder {
   quint16 port() const { return port_; }
 
   static QStringList settingsLines(quint16 port) {
-    QStringList l(56, QStringLiteral("0"));
-    l[2] = QStringLiteral("LUMIVARTEST");
-    l[3] = QStringLiteral("127.0.0.1");
-    l[4] = QString::number(port);
-    l[10] = QStringLiteral("/tmp");
-    l[18] = QStringLiteral("Reservado");
-    l[21] = QStringLiteral("Reservado");
-    l[24] = QStringLiteral("Teste");
-    l[25] = QStringLiteral("Lumivar.exe");
-    l[26] = QStringLiteral("Kelbrun.exe");
-    l[27] = QStringLiteral("284000000");
-    l[28] = QStringLiteral("9");
-    l[29] = QStringLiteral("2");
-    return l;
+    return settingsFile({
+        {L::LocalAeTitle, "LUMIVARTEST"},
+        {L::Port, QString::number(port)},
+        {L::ImageFolder, "/tmp"},
+        {L::FooterText, "Teste"},  // a save with no footer text stops to show the default one
+        {L::Description, "Teste"},
+    });
   }
 
   // Headless, under the given locale and extra environment; nullptr when it
@@ -119,8 +113,8 @@ class LumivarFolder {
       port_ = freePort();
       const QString settings = dir_.file(QStringLiteral("ctrl/dpconfig.ini"));
       QStringList lines = common::readLines(settings).value_or(QStringList{});
-      if (lines.size() <= 4) return false;
-      lines[4] = QString::number(port_);
+      if (lines.size() < L::Port) return false;
+      setSettingsLine(lines, L::Port, QString::number(port_));
       if (!common::writeLines(settings, lines)) return false;
       running->start(running->program(), running->arguments());
       if (!running->waitForStarted(10000)) return false;

@@ -43,9 +43,9 @@ class PrintingProgram {
   explicit PrintingProgram(bool colour, const QString& printerLine = QStringLiteral("Lumivar PDF"))
       : folder_(QStringLiteral(LUMIVAR_PROGRAM_BIN "/Lumivar")) {
     QStringList settings = LumivarFolder::settingsLines(folder_.port());
-    settings[9] = QStringLiteral("1");  // line 10: save printed images
-    settings[10] = imageFolder();       // line 11
-    settings[15] = colour ? QStringLiteral("1") : QStringLiteral("0");  // line 16: colour image boxes
+    setSettingsLine(settings, L::SaveImages, QStringLiteral("1"));
+    setSettingsLine(settings, L::ImageFolder, imageFolder());
+    setSettingsLine(settings, L::ColorPrinting, colour ? QStringLiteral("1") : QStringLiteral("0"));
     QStringList options(10, QStringLiteral("0"));
     options[6] = QStringLiteral("1");  // chk_logper
     ok_ = folder_.ok() && common::writeLines(folder_.file(QStringLiteral("ctrl/dpconfig.ini")), settings) &&

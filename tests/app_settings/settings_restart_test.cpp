@@ -11,6 +11,7 @@
 #include "platform/locale_formats.h"
 #include "service/launcher.h"
 #include "support/peer_required.h"
+#include "support/settings_file.h"
 #include "ui/frm_config.h"
 #include "ui/frm_newinstance.h"
 
@@ -97,10 +98,10 @@ TEST(SettingsSave, GravarRestartsTheRunningServiceThroughMirrowenOnItsNewPort) {
   EXPECT_TRUE(bytes.endsWith("\r\n"));
   EXPECT_TRUE(bytes.contains("\r\nSala de impress\xe3o\r\n"));  // Windows-1252
   const QStringList lines = common::fromCp1252(bytes).split(QStringLiteral("\r\n"));
-  EXPECT_EQ(lines[4], QString::number(portB));
-  EXPECT_EQ(lines[18], QStringLiteral("Reservado"));
-  EXPECT_EQ(lines[21], QStringLiteral("Reservado"));
-  EXPECT_EQ(lines[25], name + QStringLiteral(".exe"));
+  EXPECT_EQ(settingsLineOf(lines, L::Port), QString::number(portB));
+  EXPECT_EQ(settingsLineOf(lines, L::PrinterAeTitle), QStringLiteral("Reservado"));
+  EXPECT_EQ(settingsLineOf(lines, L::Reserved22), QStringLiteral("Reservado"));
+  EXPECT_EQ(settingsLineOf(lines, L::ProgramFile), name + QStringLiteral(".exe"));
 }
 
 // The folder a new instance is created in, beside the program folder: whatever

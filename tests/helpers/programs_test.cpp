@@ -5,6 +5,7 @@
 #include "common/linefile.h"
 #include "platform/process_end.h"
 #include "platform/system.h"
+#include "support/settings_file.h"
 #include "support/tempdir.h"
 
 #include <QDir>
@@ -114,10 +115,7 @@ struct HelperProgramsTest : ::testing::Test {
 };
 
 TEST_F(HelperProgramsTest, KelbrunStartsTheServiceWithTheLaunchWordAfterTheWait) {
-  QStringList lines;
-  for (int i = 1; i <= 56; ++i) lines << "0";
-  lines[25] = standIn + ".exe";
-  lines[29] = "1";
+  const QStringList lines = settingsFile({{L::ProgramFile, standIn + ".exe"}, {L::RestartDelay, "1"}});
   ASSERT_TRUE(common::writeLines(folder.file("ctrl/dpconfig.ini"), lines));
 
   QElapsedTimer t;
@@ -134,9 +132,7 @@ TEST_F(HelperProgramsTest, KelbrunStartsTheServiceWithTheLaunchWordAfterTheWait)
 // Without a screen nobody can close a message box: the helpers say it on the
 // error stream and end with a failure code instead of waiting for ever.
 TEST_F(HelperProgramsTest, HelpersWithoutAScreenWriteTheirMessageAndEndWithAFailure) {
-  QStringList lines(56, "0");
-  lines[25] = "Ausente.exe";
-  lines[29] = "1";
+  const QStringList lines = settingsFile({{L::ProgramFile, "Ausente.exe"}, {L::RestartDelay, "1"}});
   ASSERT_TRUE(common::writeLines(folder.file("ctrl/dpconfig.ini"), lines));
   struct Case {
     const char* helper;
@@ -162,9 +158,7 @@ TEST_F(HelperProgramsTest, HelpersWithoutAScreenWriteTheirMessageAndEndWithAFail
 
 // No display at all is no reason to leave the service down.
 TEST_F(HelperProgramsTest, KelbrunWithoutADisplayStillStartsTheService) {
-  QStringList lines(56, "0");
-  lines[25] = standIn + ".exe";
-  lines[29] = "1";
+  const QStringList lines = settingsFile({{L::ProgramFile, standIn + ".exe"}, {L::RestartDelay, "1"}});
   ASSERT_TRUE(common::writeLines(folder.file("ctrl/dpconfig.ini"), lines));
   ASSERT_TRUE(runHelper("Kelbrun", {common::launchWord()}, 30000, false));
   EXPECT_EQ(exitStatus, QProcess::NormalExit);

@@ -14,6 +14,7 @@
 #include "service/config_form.h"
 #include "service/settings_password.h"
 #include "support/peer_required.h"
+#include "support/settings_file.h"
 #include "support/tempdir.h"
 
 using service::ConfigForm;
@@ -63,32 +64,24 @@ struct FormRig {
   }
 };
 
-// A complete settings file as a save writes it, 0-based.
+// A complete settings file as a save writes it.
 QStringList fullFile() {
-  QStringList l(56, QStringLiteral("0"));
-  l[2] = QStringLiteral("PRINTSCP");
-  l[3] = QStringLiteral("127.0.0.1");
-  l[4] = QStringLiteral("11112");
-  l[10] = QStringLiteral("/tmp/imagens/");
-  l[17] = S("Rodapé de teste");
-  l[18] = l[21] = QStringLiteral("Reservado");
-  l[20] = QStringLiteral("Vazio");
-  l[22] = QStringLiteral("Meio");
-  l[23] = QStringLiteral("Direito");
-  l[24] = S("Sala de laudos");
-  l[25] = QStringLiteral("Lumivar.exe");
-  l[26] = QStringLiteral("Kelbrun.exe");
-  l[27] = QStringLiteral("284000000");
-  l[28] = QStringLiteral("9");
-  l[29] = QStringLiteral("2");
-  l[33] = QStringLiteral("1");
-  l[34] = S("Cabeçalho");
-  l[35] = QStringLiteral("Esquerdo");
-  l[41] = QStringLiteral("Normal");
-  for (int k = 0; k < 4; ++k) l[45 + 2 * k] = QStringLiteral("0%1:15:00").arg(k + 1);
-  l[52] = QStringLiteral("1");
-  l[44] = QStringLiteral("1");
-  l[54] = QStringLiteral("operador");
+  QStringList l = settingsFile({
+      {L::LocalAeTitle, "PRINTSCP"},
+      {L::Port, "11112"},
+      {L::ImageFolder, "/tmp/imagens/"},
+      {L::FooterText, S("Rodapé de teste")},
+      {L::LogoPosition, "Meio"},
+      {L::FooterAlignment, "Direito"},
+      {L::Description, S("Sala de laudos")},
+      {L::HeaderOn, "1"},
+      {L::HeaderText, S("Cabeçalho")},
+      {L::HeaderAlignment, "Esquerdo"},
+      {L::RestartTime1On, "1"},
+      {L::ScheduleOn, "1"},
+      {L::ServiceUser, "operador"},
+  });
+  for (int k = 0; k < 4; ++k) setSettingsLine(l, L::restartTime(k), QStringLiteral("0%1:15:00").arg(k + 1));
   return l;
 }
 
@@ -124,13 +117,13 @@ TEST(ConfigFormLoad, WithoutASettingsFileShowsTheThirteenDefaultsAndTheDesignedR
 
 TEST(ConfigFormLoad, ReadsEachLineByItsRule) {
   QStringList lines = fullFile();
-  lines[0] = QStringLiteral("0012");
-  lines[1] = QStringLiteral("abc");
-  lines[2] = QStringLiteral("  PRINTSCP   ");
-  lines[5] = QStringLiteral(" 1 ");  // checked
-  lines[9] = QStringLiteral("01");   // checked
-  lines[11] = QStringLiteral("2");   // unchecked
-  lines[12] = QStringLiteral("S");   // unchecked
+  setSettingsLine(lines, L::WindowWidth, QStringLiteral("0012"));
+  setSettingsLine(lines, L::WindowLevel, QStringLiteral("abc"));
+  setSettingsLine(lines, L::LocalAeTitle, QStringLiteral("  PRINTSCP   "));
+  setSettingsLine(lines, L::BlackBackground, QStringLiteral(" 1 "));  // checked
+  setSettingsLine(lines, L::SaveImages, QStringLiteral("01"));   // checked
+  setSettingsLine(lines, L::DebugMode, QStringLiteral("2"));   // unchecked
+  setSettingsLine(lines, L::CloseOnErrors, QStringLiteral("S"));   // unchecked
   lines << QStringLiteral("extra line, ignored");
   OpenForm f(lines);
   EXPECT_EQ(f.v().text(QStringLiteral("LB_WID")), QStringLiteral("12"));
@@ -147,8 +140,8 @@ TEST(ConfigFormLoad, ReadsEachLineByItsRule) {
 
 TEST(ConfigFormLoad, ALineOfTheMemoryRestartUnchecksAndGreysTheCleaner) {
   QStringList lines = fullFile();
-  lines[7] = QStringLiteral("1");   // cleaner
-  lines[30] = QStringLiteral("1");  // restart above the limit
+  setSettingsLine(lines, L::MemoryCleaner, QStringLiteral("1"));   // cleaner
+  setSettingsLine(lines, L::MemoryWatchdog, QStringLiteral("1"));  // restart above the limit
   OpenForm f(lines);
   EXPECT_TRUE(f.v().checked(QStringLiteral("chk_memativi")));
   EXPECT_FALSE(f.v().checked(QStringLiteral("chk_improdape")));
@@ -168,25 +161,25 @@ TEST(ConfigFormLoad, EnablingRulesAtTheEndOfTheLoad) {
   } cases[] = {
       {"schedule off: its boxes are unchecked and greyed",
        [](QStringList& l) {
-         l[52] = QStringLiteral("0");
-         l[48] = QStringLiteral("1");
+         setSettingsLine(l, L::ScheduleOn, QStringLiteral("0"));
+         setSettingsLine(l, L::RestartTime3On, QStringLiteral("1"));
        },
        [](const ConfigForm& f) {
          EXPECT_FALSE(f.values.checked(QStringLiteral("Chhora3")));
          for (const char* c : {"Chhora1", "Command5", "Command9"}) EXPECT_FALSE(f.isEnabled(QString::fromLatin1(c))) << c;
        }},
       {"schedule on: its boxes keep their lines",
-       [](QStringList& l) { l[48] = QStringLiteral("1"); },
+       [](QStringList& l) { setSettingsLine(l, L::RestartTime3On, QStringLiteral("1")); },
        [](const ConfigForm& f) {
          EXPECT_TRUE(f.values.checked(QStringLiteral("Chhora3")));
          EXPECT_TRUE(f.isEnabled(QStringLiteral("Command8")));
        }},
       {"an instance's program file hides the instance button",
-       [](QStringList& l) { l[25] = QStringLiteral("Lumivar_001.exe"); },
+       [](QStringList& l) { setSettingsLine(l, L::ProgramFile, QStringLiteral("Lumivar_001.exe")); },
        [](const ConfigForm& f) { EXPECT_FALSE(f.instanceButtonVisible); }},
-      {"the program file compares without letter case", [](QStringList& l) { l[25] = QStringLiteral("LUMIVAR.EXE"); },
+      {"the program file compares without letter case", [](QStringList& l) { setSettingsLine(l, L::ProgramFile, QStringLiteral("LUMIVAR.EXE")); },
        [](const ConfigForm& f) { EXPECT_TRUE(f.instanceButtonVisible); }},
-      {"cleaner on: its buttons are enabled", [](QStringList& l) { l[7] = QStringLiteral("1"); },
+      {"cleaner on: its buttons are enabled", [](QStringList& l) { setSettingsLine(l, L::MemoryCleaner, QStringLiteral("1")); },
        [](const ConfigForm& f) {
          EXPECT_TRUE(f.isEnabled(QStringLiteral("Command6")));
          EXPECT_TRUE(f.frameworkChecked);
@@ -248,7 +241,7 @@ TEST(ConfigFormSave, WritesBothFilesWholeAndRestartsThroughMirrowen) {
   EXPECT_EQ(bytes.count("\r\n"), 56);
   EXPECT_EQ(bytes.count('\n'), 56);
   QStringList expected = fullFile();
-  expected[17] = S("Rodapé em duas linhas");  // a line break would shift every later line
+  setSettingsLine(expected, L::FooterText, S("Rodapé em duas linhas"));  // a line break would shift every later line
   EXPECT_EQ(bytes, common::toCp1252(expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
   EXPECT_EQ(common::readLines(f.file("ctrl/dpconfigimp.ini")), QStringList{QStringLiteral("Sala1")});
 
@@ -273,9 +266,9 @@ TEST(ConfigFormSave, SavedValuesComeBackWhenTheFormOpensAgain) {
   const ConfigValues saved = f.v();
   ConfigForm again(f.env());
   again.open();
-  for (const auto& l : service::configLineTable()) {
-    if (l.kind == service::ConfigLineKind::Check) { EXPECT_EQ(again.values.checked(l.control), saved.checked(l.control)) << l.number; }
-    if (l.kind == service::ConfigLineKind::Text && l.number > 1) {
+  for (const auto& l : service::settingsLineTable()) {
+    if (l.kind == service::SettingsLineKind::Check) { EXPECT_EQ(again.values.checked(l.control), saved.checked(l.control)) << l.number; }
+    if (l.kind == service::SettingsLineKind::Text && l.number > 1) {
       EXPECT_EQ(again.values.text(l.control), saved.text(l.control)) << l.number;
     }
   }
@@ -334,9 +327,9 @@ TEST(ConfigFormSave, TheSecondSaveOfAnEmptyFooterOrHeaderGoesThrough) {
   EXPECT_TRUE(f.v().checked(QStringLiteral("chk_inicio")));
   ASSERT_TRUE(f.form->save().passed);
   const QStringList saved = f.savedLines();
-  EXPECT_EQ(saved[17], service::defaultFooterText());
-  EXPECT_EQ(saved[34], service::defaultHeaderText());
-  EXPECT_EQ(saved[33], QStringLiteral("0"));
+  EXPECT_EQ(settingsLineOf(saved, L::FooterText), service::defaultFooterText());
+  EXPECT_EQ(settingsLineOf(saved, L::HeaderText), service::defaultHeaderText());
+  EXPECT_EQ(settingsLineOf(saved, L::HeaderOn), QStringLiteral("0"));
 }
 
 TEST(ConfigFormSave, CorrectionsThatGoOnToTheFile) {
@@ -346,14 +339,14 @@ TEST(ConfigFormSave, CorrectionsThatGoOnToTheFile) {
     std::function<void(const QStringList&, const ConfigForm&)> check;
   } cases[] = {
       {"time2 0 is saved as 1", [](ConfigForm& f, FormRig&) { f.values.setText(QStringLiteral("txt_time2"), QStringLiteral("0")); },
-       [](const QStringList& s, const ConfigForm&) { EXPECT_EQ(s[29], QStringLiteral("1")); }},
+       [](const QStringList& s, const ConfigForm&) { EXPECT_EQ(settingsLineOf(s, L::RestartDelay), QStringLiteral("1")); }},
       {"window adjustment forces the compensation control",
        [](ConfigForm& f, FormRig&) {
          f.values.setChecked(QStringLiteral("chk_habajust"), true);
          f.values.setChecked(QStringLiteral("chk_contcomp"), false);
        },
        [](const QStringList& s, const ConfigForm& f) {
-         EXPECT_EQ(s[13], QStringLiteral("1"));
+         EXPECT_EQ(settingsLineOf(s, L::CompensationControl), QStringLiteral("1"));
          EXPECT_TRUE(f.values.checked(QStringLiteral("chk_contcomp")));
        }},
       {"the Framework check pressed once lets the cleaner be saved, whatever it found",
@@ -361,7 +354,7 @@ TEST(ConfigFormSave, CorrectionsThatGoOnToTheFile) {
          f.values.setChecked(QStringLiteral("chk_improdape"), true);
          f.frameworkCheck();
        },
-       [](const QStringList& s, const ConfigForm&) { EXPECT_EQ(s[7], QStringLiteral("1")); }},
+       [](const QStringList& s, const ConfigForm&) { EXPECT_EQ(settingsLineOf(s, L::MemoryCleaner), QStringLiteral("1")); }},
       {"a time picked for restart 3, then the schedule off",
        [](ConfigForm& f, FormRig&) {
          service::FormHandoff h{{}, QStringLiteral("22"), QStringLiteral("45")};
@@ -369,18 +362,18 @@ TEST(ConfigFormSave, CorrectionsThatGoOnToTheFile) {
          f.values.setChecked(QStringLiteral("chk_ativaragenda"), false);
        },
        [](const QStringList& s, const ConfigForm&) {
-         EXPECT_EQ(s[49], QStringLiteral("22:45:00"));
-         EXPECT_EQ(s[48], QStringLiteral("0"));
-         EXPECT_EQ(s[44], QStringLiteral("0"));
+         EXPECT_EQ(settingsLineOf(s, L::RestartTime3), QStringLiteral("22:45:00"));
+         EXPECT_EQ(settingsLineOf(s, L::RestartTime3On), QStringLiteral("0"));
+         EXPECT_EQ(settingsLineOf(s, L::RestartTime1On), QStringLiteral("0"));
        }},
       {"empty logo size and W/L",
        [](ConfigForm& f, FormRig&) {
          for (const char* c : {"cbo_dimensaologo", "LB_WID", "LB_LEV"}) f.values.setText(QString::fromLatin1(c), {});
        },
        [](const QStringList& s, const ConfigForm&) {
-         EXPECT_EQ(s[41], QStringLiteral("Normal"));
-         EXPECT_EQ(s[0], QStringLiteral("0"));
-         EXPECT_EQ(s[1], QStringLiteral("0"));
+         EXPECT_EQ(settingsLineOf(s, L::LogoSizeMode), QStringLiteral("Normal"));
+         EXPECT_EQ(settingsLineOf(s, L::WindowWidth), QStringLiteral("0"));
+         EXPECT_EQ(settingsLineOf(s, L::WindowLevel), QStringLiteral("0"));
        }},
       {"no restarter: the warning, and the program ends anyway",
        [](ConfigForm&, FormRig& r) { r.launcher.present.clear(); },
@@ -625,8 +618,8 @@ TEST(ConfigFormInstance, SameChecksWithTheNoticeLineAndNoFrameworkStep) {
   EXPECT_EQ(g.savedSettings(), fullFile());  // nothing written on this road
   const QStringList lines = g.form->currentLines();
   ASSERT_EQ(lines.size(), 56);
-  EXPECT_EQ(lines[25], QStringLiteral("Lumivar.exe"));
-  EXPECT_EQ(lines[17], service::defaultFooterText());
+  EXPECT_EQ(settingsLineOf(lines, L::ProgramFile), QStringLiteral("Lumivar.exe"));
+  EXPECT_EQ(settingsLineOf(lines, L::FooterText), service::defaultFooterText());
 }
 
 TEST(ConfigFormFields, RulesOfTheBoxesAndButtons) {

@@ -9,6 +9,7 @@
 #include "platform/messages.h"
 #include "service/new_instance.h"
 #include "service/settings_password.h"
+#include "support/settings_file.h"
 
 namespace {
 
@@ -41,11 +42,11 @@ class NewInstanceTest : public ::testing::Test {
     put(prog + "/ctrl/dpconfigimp.ini", "Impressora antiga\r\n");
     put(prog + "/ctrl/time1.ini", "07/03/2025\r\n");
     source.programDir = prog;
-    for (int i = 1; i <= 56; ++i) source.lines << QStringLiteral("v%1").arg(i);
-    source.lines[2] = "LUMIPRINT";
-    source.lines[4] = "11112";
-    source.lines[25] = "Lumivar.exe";
-    source.lines[55] = "1";  // inversion, not taken over
+    for (int i = 1; i <= L::kCount; ++i) source.lines << QStringLiteral("v%1").arg(i);
+    setSettingsLine(source.lines, L::LocalAeTitle, "LUMIPRINT");
+    setSettingsLine(source.lines, L::Port, "11112");
+    setSettingsLine(source.lines, L::ProgramFile, "Lumivar.exe");
+    setSettingsLine(source.lines, L::InvertedWidth, "1");  // inversion, not taken over
   }
   static void put(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -99,14 +100,14 @@ TEST_F(NewInstanceTest, BuildsTheFolderTheCopiesAndA55LineSettingsFile) {
   EXPECT_TRUE(raw.endsWith("\r\n"));
   const QStringList lines = common::readLines(to + "/ctrl/dpconfig.ini").value();
   ASSERT_EQ(lines.size(), 55);
-  EXPECT_EQ(lines[0], "v1");
-  EXPECT_EQ(lines[2], "LUMIPRINT2");
-  EXPECT_EQ(lines[4], "11113");
-  EXPECT_EQ(lines[18], "PDF");
-  EXPECT_EQ(lines[21], "Reservado");
-  EXPECT_EQ(lines[24], "Sala 2");
-  EXPECT_EQ(lines[25], "Lumivar_001.exe");
-  EXPECT_EQ(lines[54], "v55");
+  EXPECT_EQ(settingsLineOf(lines, L::WindowWidth), "v1");
+  EXPECT_EQ(settingsLineOf(lines, L::LocalAeTitle), "LUMIPRINT2");
+  EXPECT_EQ(settingsLineOf(lines, L::Port), "11113");
+  EXPECT_EQ(settingsLineOf(lines, L::PrinterAeTitle), "PDF");
+  EXPECT_EQ(settingsLineOf(lines, L::Reserved22), "Reservado");
+  EXPECT_EQ(settingsLineOf(lines, L::Description), "Sala 2");
+  EXPECT_EQ(settingsLineOf(lines, L::ProgramFile), "Lumivar_001.exe");
+  EXPECT_EQ(settingsLineOf(lines, L::ServiceUser), "v55");
   // The running installation is left as it was.
   EXPECT_EQ(read(prog + "/ctrl/dpconfigimp.ini"), "Impressora antiga\r\n");
 }

@@ -6,6 +6,7 @@
 #include "common/linefile.h"
 #include "service/mainview.h"
 #include "service/settings_reader.h"
+#include "support/settings_file.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -13,20 +14,30 @@ namespace {
 using service::Settings;
 using service::SettingsReadEffects;
 
-// A complete settings file as the settings form writes it.
+// A complete settings file as the settings form writes it, every flag on but
+// lines 33, 38 and 47.
 QStringList fullFile() {
-  QStringList l;
-  l << "12" << "-7" << "LUMIPRINT" << "10.0.0.5" << "11112"                // 1-5
-    << "1" << "1" << "1" << "1" << "1"                                       // 6-10
-    << "/srv/imagens" << "1" << "1" << "1" << "1"                            // 11-15
-    << "1" << "1" << "Rodapé" << "Reservado" << "1"                           // 16-20
-    << "/srv/logo.bmp" << "Reservado" << "Meio" << "Direito" << "Sala 2"     // 21-25
-    << "Lumivar.exe" << "Kelbrun.exe" << "284000000" << "9" << "2"           // 26-30
-    << "1" << "1" << "0" << "1" << "Cabeçalho"                               // 31-35
-    << "Esquerdo" << "1" << "0" << "1" << "3"                                // 36-40
-    << "4" << "Normal" << "1" << "1" << "1"                                  // 41-45
-    << "01:00:00" << "0" << "10:00:00" << "1" << "16:00:00"                  // 46-50
-    << "1" << "19:00:00" << "1" << "1" << "operador" << "1";                 // 51-56
+  QStringList l = settingsFile({
+      {L::WindowWidth, "12"},
+      {L::WindowLevel, "-7"},
+      {L::LocalAeTitle, "LUMIPRINT"},
+      {L::LocalIp, "10.0.0.5"},
+      {L::Port, "11112"},
+      {L::ImageFolder, "/srv/imagens"},
+      {L::FooterText, QString::fromUtf8("Rodapé")},
+      {L::LogoFile, "/srv/logo.bmp"},
+      {L::LogoPosition, "Meio"},
+      {L::FooterAlignment, "Direito"},
+      {L::Description, "Sala 2"},
+      {L::HeaderText, QString::fromUtf8("Cabeçalho")},
+      {L::HeaderAlignment, "Esquerdo"},
+      {L::HeaderLines, "3"},
+      {L::FooterLines, "4"},
+      {L::ServiceUser, "operador"},
+  });
+  for (const auto& line : service::settingsLineTable())
+    if (line.kind == service::SettingsLineKind::Check) setSettingsLine(l, line.number, QStringLiteral("1"));
+  for (int n : {L::ConvertToBmp, L::FixedCopies, L::RestartTime2On}) setSettingsLine(l, n, QStringLiteral("0"));
   return l;
 }
 
@@ -51,7 +62,7 @@ Read readLines(const QStringList& lines) {
 
 QStringList withLine(int n, const QString& value) {
   QStringList l = fullFile();
-  l[n - 1] = value;
+  setSettingsLine(l, n, value);
   return l;
 }
 
@@ -63,7 +74,7 @@ TEST(SettingsReader, FlagLinesFollowTheLeadingNumberRule) {
                {"0", false}, {"", false},  {"S", false},  {"2", false}, {"-1", false}};
   for (const auto& c : cases) {
     // Line 6 as an example of every flag line; the file is trimmed on reading.
-    const Read r = readLines(withLine(6, QString::fromUtf8(c.text)));
+    const Read r = readLines(withLine(L::BlackBackground, QString::fromUtf8(c.text)));
     EXPECT_EQ(r.s.blackBackground, c.on) << c.text;
     EXPECT_EQ(r.fx.blackIndicator, c.on) << c.text;
   }
@@ -238,13 +249,13 @@ TEST(SettingsReader, APortLineThatIsNoPortIsNamedWithItsFile) {
     const char* said;  // empty: the port is good
   };
   const Case cases[] = {
-      {"a port", withLine(5, "11112"), ""},
-      {"a word", withLine(5, "abc"), "ctrl/dpconfig.ini, line 5: \"abc\" is not a listen port (1 to 65535)"},
-      {"control bytes", withLine(5, QString::fromLatin1("\x01\x02")), "line 5: \"??\" is not"},
-      {"zero", withLine(5, "0"), "line 5: \"0\" is not"},
-      {"beyond 16 bits", withLine(5, "70000"), "line 5: \"70000\" is not"},
-      {"empty", withLine(5, ""), "line 5: \"\" is not"},
-      {"long junk", withLine(5, QString(100, u'z')), "\"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz...\" is not"},
+      {"a port", withLine(L::Port, "11112"), ""},
+      {"a word", withLine(L::Port, "abc"), "ctrl/dpconfig.ini, line 5: \"abc\" is not a listen port (1 to 65535)"},
+      {"control bytes", withLine(L::Port, QString::fromLatin1("\x01\x02")), "line 5: \"??\" is not"},
+      {"zero", withLine(L::Port, "0"), "line 5: \"0\" is not"},
+      {"beyond 16 bits", withLine(L::Port, "70000"), "line 5: \"70000\" is not"},
+      {"empty", withLine(L::Port, ""), "line 5: \"\" is not"},
+      {"long junk", withLine(L::Port, QString(100, u'z')), "\"zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz...\" is not"},
       {"cut before line 5", fullFile().mid(0, 3), "ctrl/dpconfig.ini has no line 5 (the listen port): it has 3 lines"},
   };
   for (const Case& c : cases) {
@@ -269,7 +280,7 @@ TEST(SettingsReader, APortLineThatIsNoPortIsNamedWithItsFile) {
 TEST(SettingsReader, SharesTheCodePageOfTheWriter) {
   TempProgramFolder dir;
   const QString header = QString::fromUtf8("A impressão em papel reduz o impacto ambiental");
-  ASSERT_TRUE(common::writeLines(dir.file("ctrl/dpconfig.ini"), withLine(35, header)));
+  ASSERT_TRUE(common::writeLines(dir.file("ctrl/dpconfig.ini"), withLine(L::HeaderText, header)));
   QFile f(dir.file("ctrl/dpconfig.ini"));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_TRUE(f.readAll().contains(common::toCp1252(header)));  // single-byte "ã"
@@ -325,11 +336,11 @@ TEST(MainWindowView, CaptionsColoursAndIndicatorsFollowTheLines) {
   EXPECT_EQ(v.scheduleShown[3], true);
 
   QStringList l = fullFile();
-  l[6] = "0";   // window adjustment off: grey, buttons hidden
-  l[7] = "0";   // chk_timercg cleared and disabled
-  l[30] = "0";  // watchdog off
-  l[52] = "0";  // schedule off: no TEMPOkOK
-  l[55] = "0";
+  setSettingsLine(l, L::WindowAdjust, "0");   // window adjustment off: grey, buttons hidden
+  setSettingsLine(l, L::MemoryCleaner, "0");   // chk_timercg cleared and disabled
+  setSettingsLine(l, L::MemoryWatchdog, "0");  // watchdog off
+  setSettingsLine(l, L::ScheduleOn, "0");  // schedule off: no TEMPOkOK
+  setSettingsLine(l, L::InvertedWidth, "0");
   r = readLines(l);
   v = service::buildMainWindowView(r.s, r.fx, r.printer);
   EXPECT_EQ(v.widthLevelColour(), service::kInactiveWidthLevelColour);
@@ -342,13 +353,13 @@ TEST(MainWindowView, CaptionsColoursAndIndicatorsFollowTheLines) {
 }
 
 TEST(MainWindowView, CompensationOffHidesTheStepButtonsEvenWithAdjustmentOn) {
-  const Read r = readLines(withLine(14, "0"));
+  const Read r = readLines(withLine(L::CompensationControl, "0"));
   EXPECT_EQ(r.fx.widthLevelActive, true);  // colour from line 7 still
   EXPECT_EQ(r.fx.stepButtonsVisible, false);
 }
 
 TEST(MainWindowView, WatchdogCaptionShowsTheLimitAsReadBeforeItIsRaised) {
-  const Read r = readLines(withLine(28, "5000000"));
+  const Read r = readLines(withLine(L::MemoryLimit, "5000000"));
   EXPECT_EQ(r.s.memoryLimit, 20000000);
   EXPECT_EQ(r.fx.watchdogCaption, QString::fromUtf8("Limite para memória \\ Nivel : 5.000.000 Bytes \\  9"));
   EXPECT_EQ(service::groupedNumber(0, u'.'), "");

@@ -19,6 +19,7 @@
 #include "form_fixture.h"
 #include "service/launcher.h"
 #include "support/recording_print_target.h"
+#include "support/settings_file.h"
 #include "ui/frm_config.h"
 #include "ui/frm_demo.h"
 
@@ -26,28 +27,23 @@ namespace {
 
 QString S(const char* text) { return QString::fromUtf8(text); }
 
-QStringList settingsFile() {
-  QStringList l(56, QStringLiteral("0"));
-  l[2] = QStringLiteral("PRINTSCP");
-  l[3] = QStringLiteral("127.0.0.1");
-  l[4] = QStringLiteral("11112");
-  l[10] = QStringLiteral("/tmp/imagens/");
-  l[17] = QStringLiteral("Rodape");
-  l[18] = l[21] = QStringLiteral("Reservado");
-  l[20] = QStringLiteral("Vazio");
-  l[22] = QStringLiteral("Meio");
-  l[23] = QStringLiteral("Direito");
-  l[24] = QStringLiteral("Sala");
-  l[25] = QStringLiteral("Lumivar.exe");
-  l[26] = QStringLiteral("Kelbrun.exe");
-  l[27] = QStringLiteral("284000000");
-  l[28] = QStringLiteral("9");
-  l[29] = QStringLiteral("2");
-  l[34] = QStringLiteral("Cabecalho");
-  l[35] = QStringLiteral("Esquerdo");
-  l[41] = QStringLiteral("Normal");
-  for (int k = 0; k < 4; ++k) l[45 + 2 * k] = QStringLiteral("0%1:00:00").arg(k + 1);
-  l[52] = QStringLiteral("1");
+// The object name of the logo preview.
+constexpr const char* kLogoPreview = "ImageEnX1";
+
+QStringList formFile() {
+  QStringList l = settingsFile({
+      {L::LocalAeTitle, "PRINTSCP"},
+      {L::Port, "11112"},
+      {L::ImageFolder, "/tmp/imagens/"},
+      {L::FooterText, "Rodape"},
+      {L::LogoPosition, "Meio"},
+      {L::FooterAlignment, "Direito"},
+      {L::Description, "Sala"},
+      {L::HeaderText, "Cabecalho"},
+      {L::HeaderAlignment, "Esquerdo"},
+      {L::ScheduleOn, "1"},
+  });
+  for (int k = 0; k < 4; ++k) setSettingsLine(l, L::restartTime(k), QStringLiteral("0%1:00:00").arg(k + 1));
   return l;
 }
 
@@ -62,7 +58,7 @@ class FrmConfigTest : public ::testing::Test, protected FormFixture {
 
   FrmConfigTest() { launcher.present = {QStringLiteral("Mirrowen.exe")}; }
 
-  std::unique_ptr<ui::FrmConfig> open(const QStringList& lines = settingsFile()) {
+  std::unique_ptr<ui::FrmConfig> open(const QStringList& lines = formFile()) {
     if (!lines.isEmpty()) writeSettings(lines);
     service::ConfigFormEnv e{dir.path(), QStringLiteral("Lumivar"), clock, formats, messages, launcher};
     e.printers = {QStringLiteral("Sala1")};
@@ -87,9 +83,9 @@ class FrmConfigTest : public ::testing::Test, protected FormFixture {
 TEST_F(FrmConfigTest, OpensOnThePrintingPageWithEveryControlOfTheFileFilled) {
   auto form = open();
   EXPECT_EQ(form->windowTitle(), S("Módulo de configuração geral"));
-  for (const auto& line : service::configLineTable()) {
-    if (line.control.isEmpty()) continue;
-    EXPECT_TRUE(form->findChild<QWidget*>(line.control)) << line.control.toStdString();
+  for (const auto& line : service::settingsLineTable()) {
+    if (*line.control == '\0') continue;
+    EXPECT_TRUE(form->findChild<QWidget*>(QString::fromLatin1(line.control))) << line.control;
   }
   EXPECT_EQ(box(*form, "txt_aet_local")->text(), QStringLiteral("PRINTSCP"));
   EXPECT_EQ(child<QComboBox>(*form, "cbo_posrodape")->currentText(), QStringLiteral("Direito"));
@@ -336,7 +332,7 @@ TEST_F(FrmConfigTest, CommandsHandTheirValuesToTheOutsideDialogs) {
   click(*form, "Command1");
   EXPECT_EQ(box(*form, "txt_logo")->text(), logoFile);
   EXPECT_TRUE(check(*form, "chk_logo")->isChecked());
-  EXPECT_FALSE(child<QLabel>(*form, "ImageEnX1")->pixmap().isNull());
+  EXPECT_FALSE(child<QLabel>(*form, kLogoPreview)->pixmap().isNull());
   click(*form, "cmd_imagem");
   EXPECT_EQ(viewerFolder, QStringLiteral("/srv/imagens/"));
   EXPECT_EQ(box(*form, "LB_WID")->text(), QStringLiteral("7"));
@@ -357,7 +353,7 @@ TEST_F(FrmConfigTest, TheLogoPreviewIsClearedAfterABadFileOrACancel) {
   QString chosen;
   hooks.chooseLogoFile = [&](QWidget*) { return chosen; };
   auto form = open();
-  auto* preview = child<QLabel>(*form, "ImageEnX1");
+  auto* preview = child<QLabel>(*form, kLogoPreview);
   for (const QString& next : {bad, QString()}) {
     SCOPED_TRACE(next.isEmpty() ? "cancelled" : "a bad file");
     chosen = good;
@@ -387,13 +383,13 @@ TEST_F(FrmConfigTest, CriarInstanciaChecksThenOpensTheNewInstanceForm) {
   click(*form, "cmd_instancia");
   EXPECT_EQ(folder, dir.path());
   ASSERT_EQ(handed.size(), 56);
-  EXPECT_EQ(handed[2], QStringLiteral("OUTRO"));
-  EXPECT_EQ(handed[25], QStringLiteral("Lumivar.exe"));
+  EXPECT_EQ(settingsLineOf(handed, L::LocalAeTitle), QStringLiteral("OUTRO"));
+  EXPECT_EQ(settingsLineOf(handed, L::ProgramFile), QStringLiteral("Lumivar.exe"));
   EXPECT_EQ(ended, 0);
-  EXPECT_EQ(common::readLines(dir.file(QStringLiteral("ctrl/dpconfig.ini"))), settingsFile());
+  EXPECT_EQ(common::readLines(dir.file(QStringLiteral("ctrl/dpconfig.ini"))), formFile());
 
-  QStringList instance = settingsFile();
-  instance[25] = QStringLiteral("Lumivar_001.exe");
+  QStringList instance = formFile();
+  setSettingsLine(instance, L::ProgramFile, QStringLiteral("Lumivar_001.exe"));
   auto other = open(instance);
   EXPECT_FALSE(shown(*other, "cmd_instancia"));
 }
@@ -411,8 +407,8 @@ class MainWindowSettings : public ::testing::Test, protected FormFixture {
   bool hookForm = true;
 
   void load(bool passwordOn) {
-    QStringList l = settingsFile();
-    l[8] = passwordOn ? QStringLiteral("1") : QStringLiteral("0");
+    QStringList l = formFile();
+    setSettingsLine(l, L::SettingsPassword, passwordOn ? QStringLiteral("1") : QStringLiteral("0"));
     writeSettings(l);
     ui::FrmDemo::Options o;
     o.printer = &printer;

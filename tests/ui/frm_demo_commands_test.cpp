@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "service/launcher.h"
 #include "support/recording_print_target.h"
+#include "support/settings_file.h"
 #include "ui/frm_demo.h"
 
 namespace {
@@ -19,29 +20,26 @@ namespace {
 // Settings with the window adjustment on (width 12, level -7), a memory limit of
 // 284000000 with a count-down of 9 and the schedule off; cases change lines.
 QStringList baseSettings() {
-  QStringList l(56, QStringLiteral("0"));
-  l[0] = QStringLiteral("12");
-  l[1] = QStringLiteral("-7");
-  l[2] = QStringLiteral("LUMIPRINT");
-  l[3] = QStringLiteral("127.0.0.1");
-  l[4] = QStringLiteral("11112");
-  l[6] = QStringLiteral("1");
-  l[24] = QStringLiteral("Sala 2");
-  l[25] = QStringLiteral("Lumivar.exe");
-  l[26] = QStringLiteral("Kelbrun.exe");
-  l[27] = QStringLiteral("284000000");
-  l[28] = QStringLiteral("9");
-  l[29] = QStringLiteral("2");
-  for (int line : {46, 48, 50, 52}) l[line - 1] = QStringLiteral("00:00:00");
-  return l;
+  return settingsFile({
+      {L::WindowWidth, "12"},
+      {L::WindowLevel, "-7"},
+      {L::LocalAeTitle, "LUMIPRINT"},
+      {L::Port, "11112"},
+      {L::WindowAdjust, "1"},
+      {L::Description, "Sala 2"},
+      {L::RestartTime1, "00:00:00"},
+      {L::RestartTime2, "00:00:00"},
+      {L::RestartTime3, "00:00:00"},
+      {L::RestartTime4, "00:00:00"},
+  });
 }
 
 // The base settings with the schedule on and time n (1 to 4) active at the given time.
 QStringList withTime(int n, const char* time) {
   QStringList l = baseSettings();
-  l[52] = QStringLiteral("1");
-  l[44 + 2 * (n - 1)] = QStringLiteral("1");
-  l[45 + 2 * (n - 1)] = QString::fromLatin1(time);
+  setSettingsLine(l, L::ScheduleOn, QStringLiteral("1"));
+  setSettingsLine(l, L::restartTimeOn(n - 1), QStringLiteral("1"));
+  setSettingsLine(l, L::restartTime(n - 1), QString::fromLatin1(time));
   return l;
 }
 
@@ -144,7 +142,7 @@ TEST_F(FrmDemoCommands, HelpButtonsGoRoundAndPositionFiveKeepsTheCaption) {
 
 TEST_F(FrmDemoCommands, TimersStartAsDesignedAndFollowThePrintRequests) {
   QStringList s = baseSettings();
-  s[30] = QStringLiteral("1");  // memory restart on
+  setSettingsLine(s, L::MemoryWatchdog, QStringLiteral("1"));  // memory restart on
   const auto form = load(s);
   EXPECT_TRUE(form->timermem()->isActive());
   EXPECT_EQ(form->timermem()->interval(), 10000);
@@ -169,7 +167,7 @@ TEST_F(FrmDemoCommands, TimersStartAsDesignedAndFollowThePrintRequests) {
 
 TEST_F(FrmDemoCommands, MemoryAboveTheLimitCountsDownAndRestarts) {
   QStringList s = baseSettings();
-  s[30] = QStringLiteral("1");  // memory restart on
+  setSettingsLine(s, L::MemoryWatchdog, QStringLiteral("1"));  // memory restart on
   const auto form = load(s);
   memory = 300'000'000;
   tick(form->timermem());
@@ -201,7 +199,7 @@ TEST_F(FrmDemoCommands, MemoryCaptionTakesTheColourOfItsRange) {
       {218'000'000, QColor(0, 192, 0)},    // at or below it
   };
   QStringList s = baseSettings();
-  s[7] = QStringLiteral("1");  // the cleaner on, so no restart
+  setSettingsLine(s, L::MemoryCleaner, QStringLiteral("1"));  // the cleaner on, so no restart
   for (const auto& c : cases) {
     const auto form = load(s);
     memory = c.bytes;
@@ -220,7 +218,7 @@ TEST_F(FrmDemoCommands, WithoutAMemoryFeatureTheCaptionKeepsItsDesignText) {
 
 TEST_F(FrmDemoCommands, HiddenMemoryButtonRunsTheCheckAndLabelElevenShowsIt) {
   QStringList s = baseSettings();
-  s[30] = QStringLiteral("1");
+  setSettingsLine(s, L::MemoryWatchdog, QStringLiteral("1"));
   const auto form = load(s);
   EXPECT_FALSE(shown(*form, "Command1"));
   QTest::mouseDClick(child(*form, "Label11"), Qt::LeftButton);
@@ -238,7 +236,7 @@ TEST_F(FrmDemoCommands, HiddenMemoryButtonRunsTheCheckAndLabelElevenShowsIt) {
 
 TEST_F(FrmDemoCommands, ScheduleCountsTimermemTicksAndAPrintStartsTheCountAgain) {
   QStringList s = baseSettings();
-  s[52] = QStringLiteral("1");  // schedule on, no time active
+  setSettingsLine(s, L::ScheduleOn, QStringLiteral("1"));  // schedule on, no time active
   const auto form = load(s);
   tick(form->timermem(), 2);
   EXPECT_EQ(caption(*form, "lb_contagem"), "2");
@@ -263,9 +261,9 @@ TEST_F(FrmDemoCommands, ADueTimeFiresAtTheCheckAfterTheLevelsTicks) {
 
 TEST_F(FrmDemoCommands, AMemoryRestartInATimermemTickLeavesTheDueTimeUnfired) {
   QStringList s = withTime(1, "01:00:00");
-  s[7] = QStringLiteral("1");   // the cleaner and
-  s[30] = QStringLiteral("1");  // the restart on: the check runs in the tick itself
-  s[28] = QStringLiteral("0");  // the schedule checks at every tick
+  setSettingsLine(s, L::MemoryCleaner, QStringLiteral("1"));   // the cleaner and
+  setSettingsLine(s, L::MemoryWatchdog, QStringLiteral("1"));  // the restart on: the check runs in the tick itself
+  setSettingsLine(s, L::MemoryLevel, QStringLiteral("0"));  // the schedule checks at every tick
   const auto form = load(s);
   memory = 300'000'000;
   tick(form->timermem());
@@ -296,7 +294,7 @@ TEST_F(FrmDemoCommands, ABlockedNGetRestartsAfterTwentyOneTicks) {
 
 TEST_F(FrmDemoCommands, AMissingRebootHelperKeepsTheServiceAndItsTimersRunning) {
   QStringList s = baseSettings();
-  s[26] = QStringLiteral("Ausente.exe");
+  setSettingsLine(s, L::SupportProgramFile, QStringLiteral("Ausente.exe"));
   const auto form = load(s);
   form->core().nget().start();
   tick(form->timer2(), 21);
@@ -321,7 +319,7 @@ TEST_F(FrmDemoCommands, CloseButtonRecordsTheCloseAndEndsThroughTheProcessCloser
 
 TEST_F(FrmDemoCommands, FolderButtonsOpenTheFoldersThatExist) {
   QStringList s = baseSettings();
-  s[10] = dir.file(QStringLiteral("imagens"));  // not there
+  setSettingsLine(s, L::ImageFolder, dir.file(QStringLiteral("imagens")));  // not there
   const auto form = load(s);
   click(*form, "Button10");
   EXPECT_EQ(launcher.opened, QStringList{dir.path()});

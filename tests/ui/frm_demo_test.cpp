@@ -9,24 +9,32 @@
 #include "form_fixture.h"
 #include "service/mainview.h"
 #include "support/recording_print_target.h"
+#include "support/settings_file.h"
 #include "ui/frm_demo.h"
 #include "ui/pictures.h"
 
 namespace {
 
 QStringList fullSettings() {
-  QStringList l;
-  l << "12" << "-7" << "LUMIPRINT" << "10.0.0.5" << "11112"
-    << "1" << "1" << "1" << "1" << "1"
-    << "/srv/imagens" << "0" << "1" << "1" << "1"
-    << "1" << "1" << "Rodapé" << "Reservado" << "1"
-    << "/srv/logo.bmp" << "Reservado" << "Direito" << "Direito" << "Sala 2"
-    << "Lumivar.exe" << "Kelbrun.exe" << "284000000" << "9" << "2"
-    << "1" << "0" << "0" << "0" << "Cabeçalho"
-    << "Esquerdo" << "0" << "0" << "0" << "0"
-    << "0" << "Normal" << "1" << "0" << "1"
-    << "01:00:00" << "1" << "10:00:00" << "0" << "16:00:00"
-    << "0" << "19:00:00" << "1" << "0" << "" << "0";
+  QStringList l = settingsFile({
+      {L::WindowWidth, "12"},
+      {L::WindowLevel, "-7"},
+      {L::LocalAeTitle, "LUMIPRINT"},
+      {L::LocalIp, "10.0.0.5"},
+      {L::Port, "11112"},
+      {L::ImageFolder, "/srv/imagens"},
+      {L::FooterText, QString::fromUtf8("Rodapé")},
+      {L::LogoFile, "/srv/logo.bmp"},
+      {L::LogoPosition, "Direito"},
+      {L::FooterAlignment, "Direito"},
+      {L::Description, "Sala 2"},
+      {L::HeaderText, QString::fromUtf8("Cabeçalho")},
+      {L::HeaderAlignment, "Esquerdo"},
+  });
+  for (int n : {L::BlackBackground, L::WindowAdjust, L::MemoryCleaner, L::SettingsPassword, L::SaveImages,
+                L::CloseOnErrors, L::CompensationControl, L::PrintLut, L::ColorPrinting, L::FooterOn, L::LogoOn,
+                L::MemoryWatchdog, L::LogEvents, L::RestartTime1On, L::RestartTime2On, L::ScheduleOn})
+    setSettingsLine(l, n, QStringLiteral("1"));
   return l;
 }
 
@@ -146,10 +154,10 @@ TEST_F(FrmDemoLoad, ActiveRestartTimesShowTheirDoneMarksFromTheirFiles) {
 
 TEST_F(FrmDemoLoad, AdjustmentOffGreysTheCaptionsAndHidesTheStepButtons) {
   QStringList l = fullSettings();
-  l[6] = "0";   // window adjustment
-  l[7] = "0";   // memory cleaner: chk_timercg cleared and disabled
-  l[30] = "0";  // memory watchdog
-  l[55] = "1";  // inverted width
+  setSettingsLine(l, L::WindowAdjust, "0");
+  setSettingsLine(l, L::MemoryCleaner, "0");  // chk_timercg cleared and disabled
+  setSettingsLine(l, L::MemoryWatchdog, "0");
+  setSettingsLine(l, L::InvertedWidth, "1");
   writeSettings(l);
   common::writeLines(dir.file("ctrl/templog.ini"), QStringList(10, "0"));
   const auto form = load();
@@ -180,8 +188,8 @@ TEST_F(FrmDemoLoad, MissingSettingsListenOnTheDefaultPortWithoutSummary) {
 
 TEST_F(FrmDemoLoad, UserCheckListensOnlyForTheServiceUser) {
   QStringList l = fullSettings();
-  l[53] = "1";
-  l[54] = "Operador";
+  setSettingsLine(l, L::UserCheck, "1");
+  setSettingsLine(l, L::ServiceUser, "Operador");
   writeSettings(l);
   {
     const auto form = load(QStringLiteral("OPERADOR"));
@@ -225,7 +233,7 @@ TEST_F(FrmDemoLoad, AFailedListenEndsTheLoadSayingWhyInTheLogsAndAMessage) {
 
 TEST_F(FrmDemoLoad, APortLineThatIsNoPortEndsTheLoadNamingTheFileAndLine) {
   QStringList l = fullSettings();
-  l[4] = "abc";
+  setSettingsLine(l, L::Port, "abc");
   writeSettings(l);
   ui::FrmDemo::Options o = options();
   o.listen = [this](std::int32_t port) {

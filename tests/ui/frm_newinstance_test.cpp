@@ -8,6 +8,7 @@
 
 #include "platform/messages.h"
 #include "service/new_instance.h"
+#include "support/settings_file.h"
 #include "ui/frm_newinstance.h"
 
 namespace {
@@ -16,10 +17,7 @@ class FrmNewInstanceTest : public ::testing::Test {
  protected:
   FrmNewInstanceTest() {
     source.programDir = parent.filePath("Lumivar");
-    source.lines = QStringList(56, "0");
-    source.lines[2] = "LUMIPRINT";
-    source.lines[4] = "11112";
-    source.lines[25] = "Lumivar.exe";
+    source.lines = settingsFile({{L::LocalAeTitle, "LUMIPRINT"}, {L::Port, "11112"}});
   }
   QTemporaryDir parent;
   service::InstanceSource source;
