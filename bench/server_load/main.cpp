@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "composing_server.h"
 #include "dicom/viewer.h"
 #include "platform/printing/page_job_target.h"
 #include "platform/printing/qt_print_target.h"
@@ -94,25 +95,11 @@ double threadCpuMs() {
 int main(int argc, char** argv) {
   platform::keepPictureBuffersInHeap();  // as the program does
   QGuiApplication app(argc, argv);
-  QTemporaryDir folder;
-  platform::QtPrintTarget printer(QDir(folder.path()).filePath(QStringLiteral("pdf")));
-  testprint::PrintServiceRig rig(folder.path(), printer);
-  rig.printerIndex = static_cast<std::int16_t>(printer.printerNames().size() - 1);  // the built-in printer
-  rig.filmPrinter.lerimagem();
-  rig.svc.MakePrinterdataset();
-  // As the program runs: pages composed on the composer pool, beside the requests.
-  platform::QtPageJobTargets pages(QDir(folder.path()).filePath(QStringLiteral("pdf")));
-  rig.filmPrinter.setPageJobTargets([&pages] { return pages.make(); }, service::PageComposer::defaultThreads());
-
-  dicom::Viewer viewer;
-  // Every requestor here calls from 127.0.0.1, which holds a quarter of the
-  // slots: room for all of them.
-  dicom::ServerLimits limits;
-  limits.maxAssociations = 256;
-  viewer.setLimits(limits);
-  int closed = 0;
-  const quint16 port = testprint::listenQuietly(viewer, rig.svc, closed);
-  if (port == 0) return 1;
+  benchserver::ComposingServer server(256);
+  if (server.port == 0) return 1;
+  const quint16 port = server.port;
+  platform::QtPrintTarget& printer = server.printer;
+  testprint::PrintServiceRig& rig = server.rig;
   // The pictures bench_printing draws, so the two paths are compared on the same pages.
   const dicom::DataSet image512 = testprint::grayImageBox(testprint::ctImage(0, 512));
   const dicom::DataSet image2048 = testprint::grayImageBox(testprint::ctImage(0, 2048));
@@ -265,7 +252,7 @@ int main(int argc, char** argv) {
           {"STANDARD\\4,5", 20}, 10, "BENCH_CUPS_LOAD",
           [](testscu::Scu& scu) { return scu.nGet(service::sop::Printer, service::sop::PrinterInstance).status; },
           &actionMs);
-      rig.printerIndex = static_cast<std::int16_t>(printer.printerNames().size() - 1);
+      rig.printerIndex = server.builtInPrinter();
       const double p95 = quantile(getMs, 0.95);
       std::printf("  N-GET while STANDARD\\4,5 pages go to the CUPS queue PDF: %zu N-GETs, median %.2f ms, p95 %.2f ms, "
                   "worst %.2f ms; N-ACTION median %.1f ms\n",

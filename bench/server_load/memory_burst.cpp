@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "composing_server.h"
 #include "dicom/viewer.h"
 #include "platform/printing/page_job_target.h"
 #include "platform/printing/qt_print_target.h"
@@ -56,27 +57,9 @@ void idle(int ms) {
 int main(int argc, char** argv) {
   platform::keepPictureBuffersInHeap();  // as the program does
   QGuiApplication app(argc, argv);
-  QTemporaryDir folder;
-  platform::QtPrintTarget printer(QDir(folder.path()).filePath(QStringLiteral("pdf")));
-  testprint::PrintServiceRig rig(folder.path(), printer);
-  rig.printerIndex = static_cast<std::int16_t>(printer.printerNames().size() - 1);  // the built-in printer
-  rig.filmPrinter.lerimagem();
-  rig.svc.MakePrinterdataset();
-  platform::QtPageJobTargets pages(QDir(folder.path()).filePath(QStringLiteral("pdf")));
-  rig.filmPrinter.setPageJobTargets([&pages] { return pages.make(); }, service::PageComposer::defaultThreads());
-
-  dicom::Viewer viewer;
-  dicom::ServerLimits limits;
-  limits.maxAssociations = 128;
-  viewer.setLimits(limits);
-  int closed = 0;
-  testprint::serve(viewer, rig.svc, closed);
-  if (!viewer.listen(0, QStringLiteral("127.0.0.1"))) {
-    std::fprintf(stderr, "listen: %s\n", qPrintable(viewer.errorString()));
-    return 1;
-  }
-  viewer.setNetworkLogging(false);
-  const quint16 port = viewer.listeningPort();
+  benchserver::ComposingServer server(128);
+  if (server.port == 0) return 1;
+  const quint16 port = server.port;
   constexpr int kFilms = 16;
   const dicom::DataSet image = testprint::grayImageBox(testprint::ctImage(0, 512));
   std::vector<dicom::DataSet> images;  // one per requestor: encoding is not shared between threads

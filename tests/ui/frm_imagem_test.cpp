@@ -19,6 +19,7 @@
 #include "dicom/dataset.h"
 #include "platform/messages.h"
 #include "support/peer_required.h"
+#include "support/print_objects.h"
 #include "ui/frm_imagem.h"
 #include "ui/image_view.h"
 
@@ -204,26 +205,13 @@ TEST_F(FrmImagemTest, LossyJpegLabelledRgbOverYcbcrDataShowsItsColours) {
   QTemporaryDir tmp;
   const QString source = tmp.filePath("rgb.dcm"), lossy = tmp.filePath("lossy.dcm");
   {
-    const int rows = 48, cols = 64;
-    QByteArray pixels;
-    for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < cols; ++x)
-        for (const int v : {40 + 3 * x, 200 - 3 * y, 90 + (2 * (x + y)) % 120}) pixels += char(v);
-    dicom::DataSet ds;
+    dicom::DataSet ds = testprint::rgbImage(64, 48, [](int x, int y) {
+      return std::uint32_t(40 + 3 * x) << 16 | std::uint32_t(200 - 3 * y) << 8 | std::uint32_t(90 + (2 * (x + y)) % 120);
+    });
     auto a = ds.attributes();
     a.add(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.7");
     a.add(0x0008, 0x0018, "1.2.826.0.1.3680043.2.1143.1");
     a.add(0x0008, 0x0060, "OT");
-    a.add(0x0028, 0x0002, 3);
-    a.add(0x0028, 0x0004, "RGB");
-    a.add(0x0028, 0x0006, 0);
-    a.add(0x0028, 0x0010, rows);
-    a.add(0x0028, 0x0011, cols);
-    a.add(0x0028, 0x0100, 8);
-    a.add(0x0028, 0x0101, 8);
-    a.add(0x0028, 0x0102, 7);
-    a.add(0x0028, 0x0103, 0);
-    a.add(0x7FE0, 0x0010, pixels);
     ds.writeFile(source);
   }
   QProcess gdcm;
